@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra::i18n {
 
@@ -25,6 +26,13 @@ std::span<const CodeRow> APIMessages();
 std::span<const CodeRow> AdmissionMessages();
 
 using Params = std::map<std::string, std::string>;
+
+// One cause of an API error: the field it is about, its code and parameters.
+struct Cause {
+  std::string Field;
+  std::string Code;
+  i18n::Params Params;
+};
 
 // The message of code in lang (a language beginning with "ar", in any case,
 // picks Arabic) with params filled in and leftover placeholders removed; the

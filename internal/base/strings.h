@@ -1,0 +1,30 @@
+// Small ASCII text helpers used across the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+inline bool IsASCIISpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Lower-cases ASCII letters only; other bytes stay as they are.
+inline std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// s without ASCII white space at either end.
+inline std::string_view TrimSpace(std::string_view s) {
+  size_t begin = 0, end = s.size();
+  while (begin < end && IsASCIISpace(s[begin])) ++begin;
+  while (end > begin && IsASCIISpace(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace tovra

@@ -1,0 +1,320 @@
+#include "internal/cmd/command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace tovra::cmd {
+
+std::string Flag::typeName() const {
+  switch (target.index()) {
+    case 0: return "string";
+    case 1: return "";
+    case 2: return "stringArray";
+    default: return "int";
+  }
+}
+
+Command::Command(std::string u, std::string s) : use(std::move(u)), shortHelp(std::move(s)) {}
+
+std::string Command::name() const { return use.substr(0, use.find(' ')); }
+
+std::string Command::path() const { return parent_ ? parent_->path() + " " + name() : name(); }
+
+Command& Command::add(std::unique_ptr<Command> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return *children_.back();
+}
+
+Command* Command::find(std::string_view word) const {
+  for (const auto& child : children_) {
+    if (child->name() == word) return child.get();
+    if (std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end()) return child.get();
+  }
+  return nullptr;
+}
+
+void Command::stringFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
+                         std::string help) {
+  *target = defaultValue;
+  flags.push_back({std::move(n), std::move(shorthand), std::move(help), std::move(defaultValue), false, target});
+}
+
+void Command::boolFlag(bool* target, std::string n, std::string shorthand, std::string help) {
+  *target = false;
+  flags.push_back({std::move(n), std::move(shorthand), std::move(help), "", false, target});
+}
+
+void Command::stringsFlag(std::vector<std::string>* target, std::string n, std::string shorthand, std::string help) {
+  target->clear();
+  flags.push_back({std::move(n), std::move(shorthand), std::move(help), "", false, target});
+}
+
+void Command::intFlag(int* target, std::string n, std::string shorthand, int defaultValue, std::string help) {
+  *target = defaultValue;
+  flags.push_back({std::move(n), std::move(shorthand), std::move(help),
+                   defaultValue ? std::to_string(defaultValue) : "", false, target});
+}
+
+namespace {
+
+std::string optionName(const Flag& flag) {
+  std::string names = "--" + flag.name;
+  if (!flag.shorthand.empty()) names = "-" + flag.shorthand + "," + names;
+  return names;
+}
+
+void registerFlag(CLI::App& app, const Flag& flag) {
+  std::string names = optionName(flag);
+  std::visit(
+      [&](auto* target) {
+        using T = std::remove_pointer_t<decltype(target)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          app.add_flag(names, *target);
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          app.add_option(names, *target)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        } else {
+          app.add_option(names, *target);
+        }
+      },
+      flag.target);
+}
+
+struct Tree {
+  std::map<const CLI::App*, Command*> commands;
+  std::map<const Command*, std::vector<std::string>*> args;
+  std::vector<std::unique_ptr<std::vector<std::string>>> storage;
+};
+
+void build(CLI::App& app, Command& command, Tree& tree) {
+  tree.commands[&app] = &command;
+  app.allow_extras();
+  app.require_subcommand(0, 1);
+  for (const auto& flag : command.flags) registerFlag(app, flag);
+  for (const auto& flag : command.persistentFlags) registerFlag(app, flag);
+  auto& args = *tree.storage.emplace_back(std::make_unique<std::vector<std::string>>());
+  tree.args[&command] = &args;
+  app.add_option("args", args);
+  for (const auto& child : command.children()) {
+    CLI::App* sub = app.add_subcommand(child->name(), child->shortHelp);
+    for (const auto& alias : child->aliases) sub->alias(alias);
+    build(*sub, *child, tree);
+  }
+}
+
+std::vector<std::pair<CLI::App*, Command*>> chain(CLI::App& root, Tree& tree) {
+  std::vector<std::pair<CLI::App*, Command*>> out{{&root, tree.commands[&root]}};
+  for (CLI::App* app = &root;;) {
+    auto subs = app->get_subcommands();
+    if (subs.empty()) break;
+    app = subs.front();
+    out.emplace_back(app, tree.commands[app]);
+  }
+  return out;
+}
+
+size_t distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+Error unknownCommand(const Command& command, const std::string& word) {
+  std::string message = "unknown command \"" + word + "\" for \"" + command.path() + "\"";
+  std::vector<std::string> suggestions;
+  for (const auto& child : command.children()) {
+    std::string n = child->name();
+    if (distance(word, n) <= 2 || (word.size() >= 2 && n.starts_with(word))) suggestions.push_back(n);
+  }
+  if (!suggestions.empty()) {
+    message += "\n\nDid you mean this?";
+    for (const auto& s : suggestions) message += "\n\t" + s;
+  }
+  return Error(message);
+}
+
+Error unknownFlag(const std::string& word) {
+  if (word.starts_with("--")) return Error("unknown flag: " + word.substr(0, word.find('=')));
+  return Error("unknown shorthand flag: '" + word.substr(1, 1) + "' in " + word);
+}
+
+Error parseError(const CLI::ParseError& e) {
+  std::string what = e.what();
+  // "--server: 1 required TEXT missing" and the like.
+  if (e.get_name() == "ArgumentMismatch") {
+    auto colon = what.find(':');
+    if (colon != std::string::npos && what.starts_with("-")) {
+      return Error("flag needs an argument: " + what.substr(0, colon));
+    }
+  }
+  return Error(what);
+}
+
+}  // namespace
+
+Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
+  CLI::App app(root.shortHelp, root.name());
+  app.set_help_flag("-h,--help");
+  app.fallthrough();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  bool version = false;
+  app.add_flag("-v,--version", version);
+  Tree tree;
+  build(app, root, tree);
+
+  Parsed parsed;
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(std::move(reversed));
+  } catch (const CLI::CallForHelp&) {
+    parsed.help = true;
+  } catch (const CLI::ParseError& e) {
+    return parseError(e);
+  }
+
+  auto found = chain(app, tree);
+  parsed.command = found.back().second;
+  parsed.args = *tree.args[parsed.command];
+
+  // A word before a command word names no command of its parent.
+  for (size_t i = 0; i + 1 < found.size(); ++i) {
+    const auto& words = *tree.args[found[i].second];
+    if (!words.empty()) return unknownCommand(*found[i].second, words.front());
+  }
+  for (const auto& [sub, command] : found) {
+    for (const auto& word : sub->remaining()) {
+      if (word != "--" && word.size() > 1 && word.front() == '-') return unknownFlag(word);
+    }
+  }
+  if (version) {
+    // The version switch belongs to the root alone.
+    if (parsed.command != &root) {
+      bool longForm = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a == "--version" || a.starts_with("--version=");
+      });
+      return unknownFlag(longForm ? "--version" : "-v");
+    }
+    parsed.version = true;
+  }
+  return parsed;
+}
+
+Status CheckArgs(const Command& command, const std::vector<std::string>& args) {
+  int n = static_cast<int>(args.size());
+  char buffer[96];
+  switch (command.rule) {
+    case ArgRule::Any:
+    case ArgRule::Group:
+      return OkStatus();
+    case ArgRule::None:
+      if (n > 0) return unknownCommand(command, args.front());
+      return OkStatus();
+    case ArgRule::Exactly:
+      if (n == command.argCount) return OkStatus();
+      std::snprintf(buffer, sizeof buffer, "accepts %d arg(s), received %d", command.argCount, n);
+      return Error(buffer);
+    case ArgRule::AtMost:
+      if (n <= command.argCount) return OkStatus();
+      std::snprintf(buffer, sizeof buffer, "accepts at most %d arg(s), received %d", command.argCount, n);
+      return Error(buffer);
+    case ArgRule::AtLeast:
+      if (n >= command.argCount) return OkStatus();
+      std::snprintf(buffer, sizeof buffer, "requires at least %d arg(s), only received %d", command.argCount, n);
+      return Error(buffer);
+  }
+  return OkStatus();
+}
+
+namespace {
+
+const Command& rootOf(const Command& command) {
+  const Command* c = &command;
+  while (c->parent()) c = c->parent();
+  return *c;
+}
+
+std::vector<const Command*> sortedChildren(const Command& command) {
+  std::vector<const Command*> out;
+  for (const auto& child : command.children()) out.push_back(child.get());
+  std::sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->name() < b->name(); });
+  return out;
+}
+
+std::string flagDefault(const Flag& flag) {
+  if (flag.defaultText.empty()) return "";
+  if (flag.target.index() == 0) return " (default \"" + flag.defaultText + "\")";
+  return " (default " + flag.defaultText + ")";
+}
+
+void writeFlags(std::ostream& out, const std::vector<Flag>& flags) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& flag : flags) {
+    if (flag.hidden) continue;
+    std::string left = flag.shorthand.empty() ? "      --" + flag.name : "  -" + flag.shorthand + ", --" + flag.name;
+    if (auto type = flag.typeName(); !type.empty()) left += " " + type;
+    rows.emplace_back(left, flag.help + flagDefault(flag));
+  }
+  size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  for (const auto& [left, right] : rows) out << left << std::string(width - left.size() + 3, ' ') << right << "\n";
+}
+
+std::vector<Flag> helpAndVersion(const Command& command) {
+  static bool unused = false;
+  std::vector<Flag> out{{"help", "h", "help for " + command.name(), "", false, &unused}};
+  if (!command.parent()) out.push_back({"version", "v", "version for " + command.name(), "", false, &unused});
+  return out;
+}
+
+}  // namespace
+
+std::string Help(const Command& command) {
+  std::ostringstream out;
+  out << (command.longHelp.empty() ? command.shortHelp : command.longHelp) << "\n\n";
+  out << "Usage:\n";
+  std::string parentPath = command.parent() ? command.parent()->path() + " " : "";
+  if (command.runnable()) out << "  " << parentPath << command.use << " [flags]\n";
+  if (!command.children().empty()) out << "  " << command.path() << " [command]\n";
+  if (!command.aliases.empty()) {
+    out << "\nAliases:\n  " << command.name();
+    for (const auto& alias : command.aliases) out << ", " << alias;
+    out << "\n";
+  }
+  if (!command.children().empty()) {
+    out << "\nAvailable Commands:\n";
+    size_t width = 0;
+    for (const auto* child : sortedChildren(command)) width = std::max(width, child->name().size());
+    for (const auto* child : sortedChildren(command)) {
+      out << "  " << child->name() << std::string(width - child->name().size() + 3, ' ') << child->shortHelp << "\n";
+    }
+  }
+  std::vector<Flag> local = command.flags;
+  for (const auto& flag : command.persistentFlags) local.push_back(flag);
+  for (const auto& flag : helpAndVersion(command)) local.push_back(flag);
+  std::sort(local.begin(), local.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
+  out << "\nFlags:\n";
+  writeFlags(out, local);
+  if (command.parent()) {
+    std::vector<Flag> global = rootOf(command).persistentFlags;
+    std::sort(global.begin(), global.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
+    out << "\nGlobal Flags:\n";
+    writeFlags(out, global);
+  }
+  if (!command.children().empty()) {
+    out << "\nUse \"" << command.path() << " [command] --help\" for more information about a command.\n";
+  }
+  return out.str();
+}
+
+}  // namespace tovra::cmd

@@ -1,0 +1,150 @@
+#include "internal/cmd/command.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/cmd/root.h"
+#include "internal/testutil/runner.h"
+
+namespace tovra::cmd {
+namespace {
+
+// A small tree with every kind of flag and rule.
+struct Fixture {
+  std::string server, name;
+  bool json = false, wait = false;
+  std::vector<std::string> sets;
+  int tail = 0;
+  std::unique_ptr<Command> root = std::make_unique<Command>("tool", "A tool");
+
+  Fixture() {
+    root->persistentFlags.push_back({"server", "", "server", "", false, &server});
+    root->persistentFlags.push_back({"json", "", "json", "", false, &json});
+    auto up = std::make_unique<Command>("up [name]", "Create");
+    up->args(ArgRule::AtMost, 1);
+    up->aliases = {"create"};
+    up->stringsFlag(&sets, "set", "", "override");
+    up->boolFlag(&wait, "wait", "", "wait");
+    up->intFlag(&tail, "tail", "", 100, "lines");
+    up->stringFlag(&name, "name", "n", "", "name");
+    up->run = [](Session&, const std::vector<std::string>&) { return OkStatus(); };
+    root->add(std::move(up));
+    auto group = std::make_unique<Command>("app", "Apps");
+    group->args(ArgRule::Group);
+    auto list = std::make_unique<Command>("list", "List");
+    list->args(ArgRule::None);
+    list->run = [](Session&, const std::vector<std::string>&) { return OkStatus(); };
+    group->add(std::move(list));
+    root->add(std::move(group));
+  }
+};
+
+TEST(Parse, FindsTheCommandItsArgumentsAndFlags) {
+  Fixture f;
+  auto parsed = Parse(*f.root, {"create", "demo", "--set", "api=a", "--json", "--set=web=b", "--tail", "5", "-n",
+                                "x", "--server", "s"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  EXPECT_EQ(parsed->command->name(), "up");
+  EXPECT_EQ(parsed->args, std::vector<std::string>{"demo"});
+  EXPECT_EQ(f.sets, (std::vector<std::string>{"api=a", "web=b"}));
+  EXPECT_TRUE(f.json);
+  EXPECT_EQ(f.tail, 5);
+  EXPECT_EQ(f.name, "x");
+  EXPECT_EQ(f.server, "s");
+}
+
+TEST(Parse, ARepeatedTextOptionKeepsTheLastValueAndDashDashEndsOptions) {
+  Fixture f;
+  auto parsed = Parse(*f.root, {"up", "--server", "a", "--server", "b", "--", "-weird"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  EXPECT_EQ(f.server, "b");
+  EXPECT_EQ(parsed->args, std::vector<std::string>{"-weird"});
+}
+
+TEST(Parse, AWordBeforeACommandWordIsAnUnknownCommand) {
+  Fixture f;
+  auto parsed = Parse(*f.root, {"bogus", "up"});
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message(), "unknown command \"bogus\" for \"tool\"");
+}
+
+TEST(CheckArgs, MessagesOfEachRule) {
+  struct Case {
+    ArgRule rule;
+    int n;
+    size_t given;
+    std::string want;  // empty: accepted
+  } cases[] = {
+      {ArgRule::Exactly, 1, 0, "accepts 1 arg(s), received 0"},
+      {ArgRule::Exactly, 2, 2, ""},
+      {ArgRule::AtMost, 1, 2, "accepts at most 1 arg(s), received 2"},
+      {ArgRule::AtMost, 1, 0, ""},
+      {ArgRule::AtLeast, 2, 1, "requires at least 2 arg(s), only received 1"},
+      {ArgRule::AtLeast, 2, 3, ""},
+      {ArgRule::Any, 0, 5, ""},
+      {ArgRule::None, 0, 1, "unknown command \"w0\" for \"x\""},
+  };
+  for (const auto& c : cases) {
+    Command command("x", "x");
+    command.args(c.rule, c.n);
+    std::vector<std::string> args;
+    for (size_t i = 0; i < c.given; ++i) args.push_back("w" + std::to_string(i));
+    Status status = CheckArgs(command, args);
+    SCOPED_TRACE(c.want);
+    if (c.want.empty()) {
+      EXPECT_TRUE(status.ok());
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error().message(), c.want);
+    }
+  }
+}
+
+TEST(Help, ListsCommandsSortedAliasesAndDefaults) {
+  Fixture f;
+  EXPECT_EQ(Help(*f.root),
+            "A tool\n\n"
+            "Usage:\n"
+            "  tool [command]\n\n"
+            "Available Commands:\n"
+            "  app   Apps\n"
+            "  up    Create\n\n"
+            "Flags:\n"
+            "  -h, --help            help for tool\n"
+            "      --json            json\n"
+            "      --server string   server\n"
+            "  -v, --version         version for tool\n\n"
+            "Use \"tool [command] --help\" for more information about a command.\n");
+  std::string up = Help(*f.root->find("up"));
+  EXPECT_NE(up.find("Aliases:\n  up, create\n"), std::string::npos) << up;
+  EXPECT_NE(up.find("  -n, --name string       name\n"
+                    "      --set stringArray   override\n"
+                    "      --tail int          lines (default 100)\n"),
+            std::string::npos)
+      << up;
+  EXPECT_NE(up.find("Global Flags:\n      --json            json\n"), std::string::npos) << up;
+}
+
+TEST(Completion, ScriptsNameEveryCommandAliasAndFlag) {
+  testutil::World w;
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    auto r = w.run({"completion", shell});
+    EXPECT_EQ(r.status, 0);
+    bool fish = std::string(shell) == "fish";
+    for (const char* word : {"config", "show", "path", "version", fish ? "-l workspace -s w" : "--workspace",
+                             fish ? "-l lang" : "--lang"}) {
+      EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+  }
+  Fixture f;
+  std::string bash = CompletionScript(*f.root, "bash").value();
+  EXPECT_NE(bash.find("root/up|root/create) node=up ;;"), std::string::npos) << bash;
+  EXPECT_NE(bash.find("app/list) node=app_list ;;"), std::string::npos) << bash;
+  EXPECT_NE(bash.find("up) words=\"--set --wait --tail --name --server --json --help\" ;;"), std::string::npos);
+  auto bad = w.run({"completion", "powershell"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "Error: unsupported shell \"powershell\": use bash, zsh or fish\n");
+}
+
+}  // namespace
+}  // namespace tovra::cmd

@@ -1,0 +1,70 @@
+#include "internal/base/strings.h"
+#include "internal/cmd/root.h"
+#include "internal/ui/catalog.h"
+
+namespace tovra::cmd {
+namespace {
+
+Status runConfigShow(Session& session) {
+  const ui::Printer& p = session.printer;
+  const Config& c = session.config;
+  auto show = [&](std::string_view key, std::string_view value) {
+    if (!value.empty()) p.KV(key, value);
+  };
+  show("config.server", c.Server);
+  show("config.signedIn", p.T(c.Token.empty() ? "config.no" : "config.yes"));
+  show("config.user", c.User);
+  show("config.workspace", c.Workspace);
+  show("config.application", c.App);
+  show("config.caFile", effectiveCAFile(session));
+  show("config.file", configPath(session));
+  return OkStatus();
+}
+
+Status runConfigSet(Session& session, const std::string& key, const std::string& value) {
+  std::string k = ToLowerASCII(key);
+  Config& c = session.config;
+  if (k == "workspace") {
+    c.Workspace = value;
+  } else if (k == "app" || k == "application") {
+    c.App = value;
+  } else if (k == "server") {
+    c.Server = value;
+  } else {
+    return Error(std::string(session.printer.T("config.unknownKey")) + ": workspace, application, server");
+  }
+  return saveConfig(session);
+}
+
+}  // namespace
+
+std::unique_ptr<Command> configCmd(Session&) {
+  auto show = [](Session& session, const std::vector<std::string>&) { return runConfigShow(session); };
+
+  auto cmd = std::make_unique<Command>("config", "Show or change the saved configuration");
+  cmd->args(ArgRule::None);
+  cmd->run = show;
+
+  auto showCmd = std::make_unique<Command>("show", "Print the current configuration (the token is never printed)");
+  showCmd->args(ArgRule::None);
+  showCmd->run = show;
+  cmd->add(std::move(showCmd));
+
+  auto pathCmd = std::make_unique<Command>("path", "Print the path of the configuration file");
+  pathCmd->args(ArgRule::None);
+  pathCmd->run = [](Session& session, const std::vector<std::string>&) -> Status {
+    *session.ctx.out << configPath(session) << "\n";
+    return OkStatus();
+  };
+  cmd->add(std::move(pathCmd));
+
+  auto setCmd = std::make_unique<Command>("set <key> <value>", "Set workspace, application or server");
+  setCmd->args(ArgRule::Exactly, 2);
+  setCmd->run = [](Session& session, const std::vector<std::string>& args) {
+    return runConfigSet(session, args[0], args[1]);
+  };
+  cmd->add(std::move(setCmd));
+  return cmd;
+}
+
+}  // namespace tovra::cmd

@@ -1,0 +1,255 @@
+#include "internal/cmd/root.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "internal/base/strings.h"
+#include "internal/client/api_error.h"
+#include "internal/format/json.h"
+#include "internal/sys/env.h"
+#include "internal/sys/files.h"
+#include "internal/ui/catalog.h"
+
+namespace tovra::cmd {
+namespace {
+
+void preRun(Session& session) {
+  session.printer.Lang = ui::Lang(session.globals.lang, session.ctx.getenv);
+  loadConfig(session);
+}
+
+void reportError(const Session& session, const Error& error) {
+  if (const auto* api = error.detail<client::APIError>()) {
+    session.printer.Error(api->Code, api->Params, api->Causes);
+    if (api->Code == "tovra.api.session.replaced") session.printer.Line("login.again");
+    return;
+  }
+  *session.ctx.err << ui::T(session.printer.Lang, "error") << ": " << error.message() << "\n";
+}
+
+Status run(Session& session, Command& root, const std::vector<std::string>& args) {
+  auto parsed = Parse(root, args);
+  if (!parsed.ok()) return parsed.error();
+  Command& command = *parsed->command;
+  std::ostream& out = *session.ctx.out;
+  if (parsed->help) {
+    out << Help(command);
+    return OkStatus();
+  }
+  if (parsed->version) {
+    out << versionLine();
+    return OkStatus();
+  }
+  if (!command.runnable()) {
+    // The root and the groups only hold commands; the root refuses a word it
+    // does not know, a group shows its help whatever follows.
+    if (command.parent() == nullptr && !parsed->args.empty()) return CheckArgs(command, parsed->args);
+    out << Help(command);
+    return OkStatus();
+  }
+  TOVRA_TRY(CheckArgs(command, parsed->args));
+  if (!command.skipPreRun) preRun(session);
+  return command.run(session, parsed->args);
+}
+
+}  // namespace
+
+int Execute(const Context& context, const std::vector<std::string>& args, const TreeHook& hook) {
+  Session session(context);
+  auto root = rootCmd(session);
+  if (hook) hook(*root, session);
+  Status status = run(session, *root, args);
+  if (status.ok()) return 0;
+  reportError(session, status.error());
+  return 1;
+}
+
+std::unique_ptr<Command> rootCmd(Session& session) {
+  auto root = std::make_unique<Command>("tovra", "Tovra: personal environments on your team's Kubernetes cluster");
+  root->rule = ArgRule::None;
+  Globals& g = session.globals;
+  auto global = [&](std::string* target, const char* name, const char* shorthand, const char* help) {
+    root->persistentFlags.push_back({name, shorthand, help, "", false, target});
+  };
+  global(&g.lang, "lang", "", "output language: en or ar (default from TOVRA_LANG / LANG)");
+  global(&g.server, "server", "", "Tovra URL (default from config or TOVRA_SERVER)");
+  global(&g.workspace, "workspace", "w", "workspace (team)");
+  global(&g.app, "app", "a", "application");
+  root->persistentFlags.push_back({"json", "", "machine-readable output", "", false, &g.json});
+  global(&g.caFile, "ca-file", "",
+         "PEM file with your internal certificate authority (default from TOVRA_CA_FILE or the saved config)");
+
+  root->add(versionCmd(session));
+  root->add(configCmd(session));
+  root->add(completionCmd(*root));
+  root->add(helpCmd(*root));
+  return root;
+}
+
+// --- configuration ---
+
+std::string configPath(const Session& session) {
+  std::string custom = session.env("TOVRA_CONFIG");
+  if (!custom.empty()) return custom;
+  std::string home = sys::HomeDir(session.ctx.getenv);
+  if (home.empty()) return ".tovra/config.json";
+  return sys::Join(home, ".tovra/config.json");
+}
+
+std::string legacyConfigPath(const Session& session) {
+  if (!session.env("TOVRA_CONFIG").empty()) return "";
+  std::string dir = sys::UserConfigDir(session.ctx.getenv);
+  if (dir.empty()) return "";
+  return sys::Join(dir, "tovra/config.json");
+}
+
+std::string resolvePath(const Session& session, const std::string& path) {
+  if (path.empty() || path.front() == '/' || session.ctx.workdir.empty()) return path;
+  return sys::Join(session.ctx.workdir, path);
+}
+
+namespace {
+
+// Decodes the members the record knows; the others are ignored. A member of
+// the wrong type fails the decoding but the members before it stay.
+Status decodeConfig(const std::string& data, Session& session) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(data);
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (auto close = what.find("] "); what.starts_with("[") && close != std::string::npos) {
+      what = what.substr(close + 2);
+    }
+    return Error(what);
+  }
+  if (doc.is_null()) return OkStatus();
+  if (!doc.is_object()) return Error("cannot read a JSON " + std::string(doc.type_name()) + " as the configuration");
+  Config& c = session.config;
+  std::pair<const char*, std::string*> members[] = {
+      {"server", &c.Server}, {"token", &c.Token},      {"expiresAt", &c.ExpiresAt}, {"workspace", &c.Workspace},
+      {"application", &c.App}, {"user", &c.User},    {"caFile", &c.CAFile},
+  };
+  for (auto& [key, target] : members) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_string()) return Error("member \"" + std::string(key) + "\" is a " + it->type_name() + ", not a string");
+    *target = it->get<std::string>();
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+void loadConfig(Session& session) {
+  std::string path = configPath(session);
+  auto data = sys::ReadFile(resolvePath(session, path));
+  if (!data.ok() && sys::IsNotExist(data.error())) {
+    if (std::string legacy = legacyConfigPath(session); !legacy.empty()) {
+      path = legacy;
+      data = sys::ReadFile(resolvePath(session, legacy));
+    }
+  }
+  if (data.ok()) {
+    if (Status decoded = decodeConfig(*data, session); !decoded.ok()) {
+      *session.ctx.err << ui::T(ui::Lang(session.globals.lang, session.ctx.getenv), "error") << ": " << path << " ("
+                       << decoded.error().message() << ")\n";
+    }
+  }
+  Config& c = session.config;
+  session.savedToken = c.Token;
+  const Globals& g = session.globals;
+  if (!g.server.empty()) c.Server = g.server;
+  if (std::string server = session.env("TOVRA_SERVER"); !server.empty() && c.Server.empty()) c.Server = server;
+  if (std::string token = session.env("TOVRA_TOKEN"); !token.empty()) c.Token = token;
+  if (!g.workspace.empty()) c.Workspace = g.workspace;
+  if (!g.app.empty()) c.App = g.app;
+}
+
+Status saveConfig(const Session& session) {
+  std::string path = resolvePath(session, configPath(session));
+  TOVRA_TRY(sys::MkdirAll(sys::Dir(path), 0700));
+  const Config& c = session.config;
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  doc["server"] = c.Server;
+  doc["token"] = session.savedToken;
+  std::pair<const char*, const std::string*> optional[] = {
+      {"expiresAt", &c.ExpiresAt}, {"workspace", &c.Workspace}, {"application", &c.App},
+      {"user", &c.User},           {"caFile", &c.CAFile},
+  };
+  for (auto& [key, value] : optional) {
+    if (!value->empty()) doc[key] = *value;
+  }
+  auto encoded = format::WriteJSON(doc, 2);
+  if (!encoded.ok()) return encoded.error();
+  return sys::WriteFileAtomic(path, *encoded, 0600, ".config-*.json");
+}
+
+std::string effectiveCAFile(const Session& session) {
+  if (!session.globals.caFile.empty()) return session.globals.caFile;
+  if (std::string env = session.env("TOVRA_CA_FILE"); !env.empty()) return env;
+  return session.config.CAFile;
+}
+
+// --- output ---
+
+namespace {
+
+template <class J>
+void writeJSON(const Session& session, const J& value) {
+  std::string text;
+  if (format::AppendJSON(text, value, 2).ok()) {
+    text += '\n';
+    *session.ctx.out << text;
+  }
+}
+
+}  // namespace
+
+void printJSON(const Session& session, const nlohmann::ordered_json& value) { writeJSON(session, value); }
+void printJSON(const Session& session, const nlohmann::json& value) { writeJSON(session, value); }
+
+namespace {
+
+// The host name of an http:// address without port or IPv6 brackets; nothing
+// when the address does not read as a URL.
+std::optional<std::string> httpHost(const std::string& address) {
+  std::string rest = address.substr(7);
+  std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  for (unsigned char c : authority) {
+    if (c <= ' ' || c == 0x7f) return std::nullopt;
+  }
+  std::string host, port;
+  if (authority.starts_with("[")) {
+    auto close = authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    std::string after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return std::nullopt;
+    if (!after.empty()) port = after.substr(1);
+  } else if (std::count(authority.begin(), authority.end(), ':') > 1) {
+    host = authority;  // a bare IPv6 literal such as ::1
+  } else {
+    auto colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string::npos) port = authority.substr(colon + 1);
+  }
+  if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+  return host;
+}
+
+}  // namespace
+
+void warnIfPlaintext(Session& session, const std::string& server) {
+  if (session.plaintextWarned) return;
+  std::string address = ToLowerASCII(server);
+  if (!address.starts_with("http://")) return;
+  auto host = httpHost(address);
+  if (host && (*host == "localhost" || *host == "127.0.0.1" || *host == "::1")) return;
+  session.plaintextWarned = true;
+  session.printer.Warn("warn.plaintext", {server});
+}
+
+}  // namespace tovra::cmd

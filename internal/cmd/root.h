@@ -1,0 +1,61 @@
+// The root of the command tree and what every command shares: running a
+// command line, the saved configuration, JSON output, the plain-text warning.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/base/result.h"
+#include "internal/cmd/command.h"
+#include "internal/cmd/context.h"
+#include "internal/cmd/session.h"
+
+namespace tovra::cmd {
+
+inline constexpr const char* kVersion = "0.2.32";
+
+// Runs one command line (without the program name), prints its error once,
+// and returns the exit status: 0 on success, 1 on any error.
+// hook may add commands to the tree before parsing (tests add their own).
+using TreeHook = std::function<void(Command& root, Session& session)>;
+int Execute(const Context& context, const std::vector<std::string>& args, const TreeHook& hook = {});
+
+// The whole command tree; flag targets point into session.
+std::unique_ptr<Command> rootCmd(Session& session);
+
+// Where the configuration is read and saved.
+std::string configPath(const Session& session);
+// The older location, read when the current one holds no file; empty when
+// TOVRA_CONFIG is set or no configuration folder is known.
+std::string legacyConfigPath(const Session& session);
+// Fills session.config from the file, the options and the environment.
+void loadConfig(Session& session);
+// Writes session.config to configPath(), replacing the file atomically.
+Status saveConfig(const Session& session);
+// The CA file in force: --ca-file, TOVRA_CA_FILE, then the saved one.
+std::string effectiveCAFile(const Session& session);
+
+// A path as the process must open it: relative ones start in the working folder.
+std::string resolvePath(const Session& session, const std::string& path);
+
+// Writes a value as indented JSON and a newline to standard output.
+void printJSON(const Session& session, const nlohmann::ordered_json& value);
+void printJSON(const Session& session, const nlohmann::json& value);
+
+// Warns once per run that a token sent to a plain http:// server other than
+// the loopback names crosses the network in the clear.
+void warnIfPlaintext(Session& session, const std::string& server);
+
+// The command builders.
+std::unique_ptr<Command> versionCmd(Session& session);
+std::unique_ptr<Command> configCmd(Session& session);
+std::unique_ptr<Command> helpCmd(Command& root);
+std::unique_ptr<Command> completionCmd(Command& root);
+
+// "tovra 0.2.32 (linux/amd64, g++ 12.2.0)"
+std::string versionLine();
+
+}  // namespace tovra::cmd

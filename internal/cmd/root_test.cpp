@@ -1,0 +1,211 @@
+#include "internal/cmd/root.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "internal/client/api_error.h"
+#include "internal/testutil/runner.h"
+#include "internal/ui/catalog.h"
+
+namespace tovra::cmd {
+namespace {
+
+using testutil::World;
+
+TEST(Execute, RootAloneAndGroupsPrintHelpWithSuccess) {
+  World w;
+  for (auto args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"-h"}, {"help"}}) {
+    auto r = w.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Tovra: personal environments on your team's Kubernetes cluster\n")) << r.out;
+    EXPECT_NE(r.out.find("Available Commands:"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Execute, ParserErrorsUseTheEnglishLabelBeforeThePreRunStep) {
+  World w;
+  w.env["LANG"] = "ar_EG.UTF-8";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"nosuch", "--lang", "ar"}, "Error: unknown command \"nosuch\" for \"tovra\"\n"},
+      {{"config", "show", "extra"}, "Error: unknown command \"extra\" for \"tovra config show\"\n"},
+      {{"config", "extra"}, "Error: unknown command \"extra\" for \"tovra config\"\n"},
+      {{"version", "x"}, "Error: unknown command \"x\" for \"tovra version\"\n"},
+      {{"config", "set", "a"}, "Error: accepts 2 arg(s), received 1\n"},
+      {{"config", "set", "a", "b", "c"}, "Error: accepts 2 arg(s), received 3\n"},
+      {{"version", "--bogus"}, "Error: unknown flag: --bogus\n"},
+      {{"version", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n"},
+      {{"config", "show", "-v"}, "Error: unknown shorthand flag: 'v' in -v\n"},
+      {{"version", "--version"}, "Error: unknown flag: --version\n"},
+      {{"config", "show", "--server"}, "Error: flag needs an argument: --server\n"},
+      {{"completion"}, "Error: accepts 1 arg(s), received 0\n"},
+      {{"stauts"}, "Error: unknown command \"stauts\" for \"tovra\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    auto r = w.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Execute, SuggestsACloseCommand) {
+  World w;
+  auto r = w.run({"confg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: unknown command \"confg\" for \"tovra\"\n\nDid you mean this?\n\tconfig\n");
+}
+
+TEST(Execute, VersionCommandAndSwitchPrintTheSameLine) {
+  World w;
+  auto command = w.run({"version"});
+  auto longSwitch = w.run({"--version"});
+  auto shortSwitch = w.run({"-v"});
+  EXPECT_EQ(command.status, 0);
+  EXPECT_EQ(command.out, longSwitch.out);
+  EXPECT_EQ(command.out, shortSwitch.out);
+  EXPECT_EQ(command.out, versionLine());
+  EXPECT_TRUE(command.out.starts_with("tovra 0.2.32 (")) << command.out;
+  EXPECT_TRUE(command.out.ends_with(")\n"));
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_TRUE(command.out.starts_with("tovra 0.2.32 (linux/amd64, g")) << command.out;
+#endif
+}
+
+TEST(Execute, GlobalOptionsGoBeforeOrAfterTheCommandWord) {
+  World w;
+  auto before = w.run({"--server", "https://a.example.com", "config", "show"});
+  auto after = w.run({"config", "show", "--server=https://a.example.com", "-w", "team"});
+  EXPECT_EQ(before.status, 0);
+  EXPECT_NE(before.out.find("Server: https://a.example.com\n"), std::string::npos);
+  EXPECT_NE(after.out.find("Server: https://a.example.com\n"), std::string::npos);
+  EXPECT_NE(after.out.find("Workspace: team\n"), std::string::npos);
+}
+
+TEST(Execute, HelpOfASubcommandListsItsFlagsAndTheGlobalOnes) {
+  World w;
+  auto r = w.run({"config", "set", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\nGlobal Flags:")),
+            "Set workspace, application or server\n\n"
+            "Usage:\n"
+            "  tovra config set <key> <value> [flags]\n\n"
+            "Flags:\n"
+            "  -h, --help   help for set\n");
+  EXPECT_NE(r.out.find("  -w, --workspace string   workspace (team)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(w.run({"help", "config", "set"}).out, r.out);
+}
+
+TEST(Execute, HelpNeverReadsTheConfiguration) {
+  World w;
+  w.dir.write("home/.tovra/config.json", "not json");
+  EXPECT_EQ(w.run({"config", "--help"}).err, "");
+  EXPECT_EQ(w.run({"--version"}).err, "");
+  EXPECT_EQ(w.run({"completion", "bash"}).err, "");
+}
+
+class FailingCommand : public ::testing::Test {
+ protected:
+  // Runs a command whose run step fails with err, through the same reporting
+  // as Execute.
+  testutil::RunResult runFailing(const Error& err, std::string lang = "") {
+    std::istringstream in;
+    std::ostringstream out, errStream;
+    Context ctx;
+    ctx.in = &in;
+    ctx.out = &out;
+    ctx.err = &errStream;
+    ctx.getenv = sys::MapEnv({{"HOME", world.home()}, {"TOVRA_LANG", lang}});
+    ctx.now = [] { return std::chrono::system_clock::time_point(); };
+    testutil::RunResult r;
+    r.status = Execute(ctx, {"fail"}, [err](Command& root, Session&) {
+      auto fail = std::make_unique<Command>("fail", "fails");
+      fail->run = [err](Session&, const std::vector<std::string>&) -> Status { return err; };
+      root.add(std::move(fail));
+    });
+    r.out = out.str();
+    r.err = errStream.str();
+    return r;
+  }
+  World world;
+};
+
+TEST_F(FailingCommand, PlainErrorsTakeTheLabelOfTheLanguage) {
+  auto en = runFailing(Error("boom"));
+  EXPECT_EQ(en.status, 1);
+  EXPECT_EQ(en.err, "Error: boom\n");
+  auto ar = runFailing(Error("boom"), "ar");
+  EXPECT_EQ(ar.err, std::string(ui::T("ar", "error")) + ": boom\n");
+  EXPECT_NE(ar.err, en.err);
+}
+
+TEST_F(FailingCommand, APIErrorsAreRenderedAndASignedOutSessionSaysHowToComeBack) {
+  client::APIError api;
+  api.Status = 401;
+  api.Code = "tovra.api.session.replaced";
+  auto r = runFailing(api.toError().wrap("creating: "));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: You were signed out because this account signed in somewhere else. One person can use an account "
+            "at a time.\n");
+  EXPECT_EQ(r.out, "Run tovra login to sign in again.\n");
+
+  client::APIError unknown;
+  unknown.Status = 500;
+  unknown.Code = "tovra.api.brandNew";
+  EXPECT_EQ(runFailing(unknown.toError()).err, "Error: tovra.api.brandNew\n");
+  EXPECT_EQ(unknown.text(), "tovra.api.brandNew (HTTP 500)");
+}
+
+// A session on string streams, for the helpers that take one.
+struct Bare {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Context ctx;
+  std::unique_ptr<Session> session;
+  Bare() {
+    ctx.in = &in;
+    ctx.out = &out;
+    ctx.err = &err;
+    ctx.getenv = sys::MapEnv({});
+    session = std::make_unique<Session>(ctx);
+  }
+};
+
+TEST(WarnIfPlaintext, WarnsOnceForPlainAddressesBeyondLoopback) {
+  struct Case {
+    const char* server;
+    bool warns;
+  } cases[] = {
+      {"http://localhost", false},         {"http://localhost:8080/x", false}, {"HTTP://LOCALHOST:1", false},
+      {"http://127.0.0.1:9000", false},   {"http://[::1]:8080", false},       {"http://[::1]", false},
+      {"http://::1", false},              {"https://tovra.example.com", false}, {"http://tovra.example.com", true},
+      {"HTTP://Tovra.Example.com", true}, {"http://127.0.0.2", true},          {"http://localhost.example.com", true},
+      {"http://localhost:port", true},    {"http://user@localhost", false},    {"ftp://x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    Bare b;
+    warnIfPlaintext(*b.session, c.server);
+    warnIfPlaintext(*b.session, c.server);
+    EXPECT_EQ(b.err.str(), c.warns ? std::string("Warning: this connection is not encrypted. Your token crosses the "
+                                               "network in the clear: ") +
+                                       c.server + "\n"
+                                 : "");
+  }
+}
+
+TEST(PrintJSON, IndentsEscapesAndEndsWithANewline) {
+  Bare b;
+  nlohmann::ordered_json value = {{"name", "<a&b>"}, {"list", nullptr}, {"empty", nlohmann::ordered_json::array()}};
+  printJSON(*b.session, value);
+  EXPECT_EQ(b.out.str(), "{\n  \"name\": \"\\u003ca\\u0026b\\u003e\",\n  \"list\": null,\n  \"empty\": []\n}\n");
+}
+
+}  // namespace
+}  // namespace tovra::cmd

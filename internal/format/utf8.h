@@ -1,0 +1,57 @@
+// UTF-8 decoding shared by the text formatters. Every byte that does not start
+// a well-formed sequence (stray continuation bytes, overlong forms, encoded
+// surrogates, code points above U+10FFFF, truncated sequences) is one invalid
+// unit of its own, so callers can show or replace it byte by byte.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tovra::format {
+
+struct DecodedRune {
+  char32_t rune;  // the code point; the byte's value when !valid
+  int size;       // bytes consumed: 1 to 4, always 1 when !valid
+  bool valid;
+};
+
+// Decodes the sequence starting at s[i]; requires i < s.size().
+inline DecodedRune DecodeRune(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c0 = b(i);
+  if (c0 < 0x80) return {c0, 1, true};
+  const std::size_t left = s.size() - i;
+  const DecodedRune bad{c0, 1, false};
+  const auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    if (left < 2 || !cont(b(i + 1))) return bad;
+    return {static_cast<char32_t>(((c0 & 0x1F) << 6) | (b(i + 1) & 0x3F)), 2, true};
+  }
+  if (c0 >= 0xE0 && c0 <= 0xEF) {
+    if (left < 3) return bad;
+    const unsigned char c1 = b(i + 1);
+    // E0 needs A0..BF (no overlong forms), ED needs 80..9F (no surrogates).
+    const unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
+    if (c1 < lo || c1 > hi || !cont(b(i + 2))) return bad;
+    return {static_cast<char32_t>(((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (b(i + 2) & 0x3F)), 3,
+            true};
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4) {
+    if (left < 4) return bad;
+    const unsigned char c1 = b(i + 1);
+    // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (at most U+10FFFF).
+    const unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
+    if (c1 < lo || c1 > hi || !cont(b(i + 2)) || !cont(b(i + 3))) return bad;
+    return {static_cast<char32_t>(((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) |
+                                  ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F)),
+            4, true};
+  }
+  return bad;
+}
+
+// The number of code points in s, each invalid byte counting as one.
+std::size_t CountRunes(std::string_view s);
+
+}  // namespace tovra::format

@@ -1,0 +1,39 @@
+#include "internal/testutil/runner.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "internal/cmd/context.h"
+#include "internal/cmd/root.h"
+#include "internal/sys/env.h"
+
+namespace tovra::testutil {
+
+World::World() {
+  std::filesystem::create_directories(dir.path() + "/home");
+  std::filesystem::create_directories(dir.path() + "/work");
+  env["HOME"] = dir.path() + "/home";
+  workdir = dir.path() + "/work";
+  // 2026-01-02T03:04:05Z
+  now = std::chrono::system_clock::time_point(std::chrono::seconds(1767323045));
+}
+
+RunResult World::run(const std::vector<std::string>& args) const {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  cmd::Context ctx;
+  ctx.in = &in;
+  ctx.out = &out;
+  ctx.err = &err;
+  ctx.getenv = sys::MapEnv(env);
+  ctx.workdir = workdir;
+  ctx.now = [t = now] { return t; };
+  ctx.stdinIsTerminal = stdinIsTerminal;
+  RunResult result;
+  result.status = cmd::Execute(ctx, args);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+}  // namespace tovra::testutil

@@ -1,0 +1,37 @@
+// Runs command lines in-process, the way main does, against a world of their
+// own: a temporary home, an environment map, a standard input text and a fixed
+// clock.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/testutil/tempdir.h"
+
+namespace tovra::testutil {
+
+struct RunResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+class World {
+ public:
+  World();
+
+  TempDir dir;
+  // HOME points at dir/home; nothing else is set unless a test sets it.
+  std::map<std::string, std::string> env;
+  std::string input;
+  std::string workdir;
+  std::chrono::system_clock::time_point now;
+  bool stdinIsTerminal = false;
+
+  std::string home() const { return env.at("HOME"); }
+  RunResult run(const std::vector<std::string>& args) const;
+};
+
+}  // namespace tovra::testutil

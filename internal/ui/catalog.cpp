@@ -1,0 +1,30 @@
+#include "internal/ui/catalog.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tovra::ui {
+namespace {
+
+// Rows sorted by key, built on first use so that start-up pays nothing.
+const std::vector<const CatalogRow*>& index() {
+  static const std::vector<const CatalogRow*> sorted = [] {
+    std::vector<const CatalogRow*> rows;
+    for (const auto& row : CatalogRows()) rows.push_back(&row);
+    std::sort(rows.begin(), rows.end(), [](const CatalogRow* a, const CatalogRow* b) { return a->key < b->key; });
+    return rows;
+  }();
+  return sorted;
+}
+
+}  // namespace
+
+std::string_view T(std::string_view lang, std::string_view key) {
+  const auto& rows = index();
+  auto it = std::lower_bound(rows.begin(), rows.end(), key,
+                             [](const CatalogRow* row, std::string_view k) { return row->key < k; });
+  if (it == rows.end() || (*it)->key != key) return key;
+  return lang == "ar" ? (*it)->ar : (*it)->en;
+}
+
+}  // namespace tovra::ui

@@ -1,0 +1,234 @@
+// The rows of the command-line catalog. A constant array of views into string
+// literals, so the catalog costs nothing at start-up.
+//
+// Arabic texts name the program توفرا in running text and keep `tovra` inside
+// command lines; the tovra folder and file names stay as written on disk.
+
+#include "internal/ui/catalog.h"
+
+namespace tovra::ui {
+namespace {
+
+constexpr CatalogRow kRows[] = {
+    // Labels shared by every command.
+    {"error", "Error", "خطأ"},
+    {"warn", "Warning", "تحذير"},
+    // Cause lines of API errors are laid out with this text in both languages.
+    {"cause", "  -", "  -"},
+    {"warn.plaintext",
+     "this connection is not encrypted. Your token crosses the network in the clear:",
+     "هذا الاتصال غير مشفر، ورمز الدخول الخاص بك يعبر الشبكة دون تشفير:"},
+    {"noconfig",
+     "Not signed in. Run: tovra login --server https://tovra.example.com",
+     "لم تسجل الدخول. شغّل الأمر: tovra login --server https://tovra.example.com"},
+    {"noworkspace",
+     "No workspace selected. Use --workspace, or set one with tovra login.",
+     "لم تُحدَّد مساحة عمل. استخدم --workspace، أو حدد واحدة بالأمر tovra login."},
+    {"aborted", "Aborted.", "تم الإلغاء."},
+    {"phase", "Phase", "المرحلة"},
+    {"owner", "Owner", "المالك"},
+    {"expires", "Expires", "تاريخ الانتهاء"},
+
+    // Sign-in.
+    {"login.open",
+     "Opening the browser to sign in. If it does not open, visit:",
+     "جارٍ فتح المتصفح لتسجيل الدخول. إذا لم يُفتح، فانتقل إلى:"},
+    {"login.where", "The token will be saved to", "سيُحفظ رمز الدخول في"},
+    {"login.paste",
+     "If the browser shows the token instead paste it here and press Enter.",
+     "إذا عرض المتصفح رمز الدخول بدلًا من ذلك، فالصقه هنا واضغط Enter."},
+    {"login.setupNote",
+     "Signed in with the setup token. Everything is recorded as bootstrap-admin and it "
+     "stops once single sign-on is set up. Create your own account and sign in with that.",
+     "تم تسجيل الدخول برمز الإعداد. يُسجَّل كل شيء باسم bootstrap-admin، ويتوقف هذا "
+     "الرمز عن العمل بمجرد إعداد الدخول الموحد. أنشئ حسابك الخاص وسجّل الدخول به."},
+    {"login.again",
+     "Run tovra login to sign in again.",
+     "شغّل الأمر tovra login لتسجيل الدخول مجددًا."},
+    {"login.waiting",
+     "Waiting for the browser to finish signing in...",
+     "في انتظار إتمام تسجيل الدخول في المتصفح..."},
+    {"login.done", "Signed in as", "تم تسجيل الدخول باسم"},
+    {"login.saved", "Token saved to", "تم حفظ رمز الدخول في"},
+
+    // Creating, syncing and showing an environment.
+    {"up.creating", "Creating environment", "جارٍ إنشاء البيئة"},
+    {"up.waiting",
+     "Waiting for copies to become ready...",
+     "في انتظار جاهزية النسخ..."},
+    {"up.ready", "Environment is ready", "البيئة جاهزة"},
+    {"up.preview", "Preview URL", "رابط المعاينة"},
+    {"up.header", "Header rule", "قاعدة الترويسة"},
+    {"up.services", "Services", "الخدمات"},
+    {"up.copy", "copy", "نسخة"},
+    {"up.shared", "shared", "مشتركة"},
+    {"up.portforward", "Port-forward to a copy", "إعادة توجيه منفذ إلى نسخة"},
+    {"up.profiles", "Profiles", "الملفات التعريفية"},
+    {"up.problem", "the tovra folder has a problem:", "في مجلد tovra مشكلة:"},
+    {"down.deleted", "Environment deleted", "تم حذف البيئة"},
+    // A printf format with the environment name; the Arabic prompt invites
+    // نعم, which the yes test accepts.
+    {"down.confirm",
+     "Delete environment %s? [y/N] ",
+     "هل تريد حذف البيئة %s؟ [نعم/لا] "},
+    {"sync.updated",
+     "Overrides updated. Copies restarting",
+     "تم تحديث التجاوزات. جارٍ إعادة تشغيل النسخ"},
+    {"extend.done", "TTL extended. Expires at", "تم تمديد مدة الصلاحية. تنتهي في"},
+
+    // The environment list.
+    {"list.none", "No environments.", "لا توجد بيئات."},
+    {"list.name", "NAME", "الاسم"},
+    {"list.workspace", "WORKSPACE", "مساحة العمل"},
+    {"list.app", "APP", "التطبيق"},
+    {"list.phase", "PHASE", "المرحلة"},
+    {"list.preview", "PREVIEW", "المعاينة"},
+
+    // config show and config set.
+    {"config.server", "Server", "الخادم"},
+    {"config.signedIn", "Signed in", "مسجّل الدخول"},
+    {"config.user", "User", "المستخدم"},
+    {"config.workspace", "Workspace", "مساحة العمل"},
+    {"config.application", "Application", "التطبيق"},
+    {"config.caFile", "Certificate authority", "جهة إصدار الشهادات"},
+    {"config.file", "Config file", "ملف الإعدادات"},
+    {"config.yes", "yes", "نعم"},
+    {"config.no", "no", "لا"},
+    {"config.unknownKey",
+     "unknown key. Expected one of",
+     "مفتاح غير معروف. المتوقع واحد مما يلي"},
+
+    // Terminal session.
+    {"terminal.connect", "Connecting to", "جارٍ الاتصال بـ"},
+    {"terminal.audited",
+     "This session is audited. Who opened it and when it ended are recorded. What you "
+     "type is not.",
+     "هذه الجلسة خاضعة للتدقيق. يُسجَّل من فتحها ومتى انتهت، أما ما تكتبه فلا يُسجَّل."},
+    {"terminal.closed", "Session closed.", "تم إغلاق الجلسة."},
+
+    // Agent conversation.
+    {"agent.wants", "The agent wants to run:", "يريد الوكيل تنفيذ:"},
+    // Invites نعم, which the yes test accepts.
+    {"agent.confirm", "Run it? [y/N]", "هل تريد تنفيذه؟ [نعم/لا]"},
+    {"agent.declined", "Not run.", "لم يُنفَّذ."},
+
+    // Workspace resources.
+    {"env.secret", "secret", "سر"},
+    {"secret.saved", "Secret saved:", "تم حفظ السر:"},
+    {"scan.kind", "Deploys as", "نوع النشر"},
+    {"scan.entrypoint", "Entry point", "نقطة الدخول"},
+    {"scan.services", "Services:", "الخدمات:"},
+    {"scan.shared", "shared", "مشتركة"},
+    {"scan.questions", "Needs your answer:", "بحاجة إلى إجابتك:"},
+    {"scan.nothing",
+     "Nothing deployable was found in this repository.",
+     "لم يُعثر على أي شيء قابل للنشر في هذا المستودع."},
+    {"app.none",
+     "No applications in this workspace yet.",
+     "لا توجد تطبيقات في مساحة العمل هذه بعد."},
+    {"app.full",
+     "full mode from its tovra folder",
+     "الوضع الكامل من مجلد tovra الخاص به"},
+    {"app.shared", "shared mode with a baseline", "الوضع المشترك مع خط أساس"},
+    {"app.default", "default", "افتراضي"},
+    {"registry.none",
+     "No registries are connected to this workspace.",
+     "لا توجد سجلات صور متصلة بمساحة العمل هذه."},
+    {"registry.default", "default", "افتراضي"},
+    {"registry.result", "Result", "النتيجة"},
+    {"registry.failed",
+     "the registry could not be reached with this credential",
+     "تعذر الوصول إلى سجل الصور باستخدام بيانات الاعتماد هذه"},
+    {"registry.anonymous",
+     "this registry accepts pushes with no credential, so anything else on the network "
+     "can push to it too",
+     "يقبل سجل الصور هذا الدفع دون بيانات اعتماد، لذا يستطيع أي شيء آخر على الشبكة "
+     "الدفع إليه أيضًا"},
+
+    // Logs and the pod table.
+    {"logs.noPods",
+     "this environment has no pods yet",
+     "لا توجد وحدات Pod في هذه البيئة بعد"},
+    {"logs.col.pod", "POD", "وحدة Pod"},
+    {"logs.col.container", "CONTAINER", "الحاوية"},
+    {"logs.col.state", "STATE", "الحالة"},
+    {"logs.col.restarts", "RESTARTS", "مرات إعادة التشغيل"},
+    {"logs.col.lastStop", "LAST STOP", "آخر توقف"},
+    {"logs.hint", "stream one with", "لمتابعة سجلات إحداها مباشرة استخدم"},
+
+    // Drafting a project folder.
+    {"init.exists",
+     "a tovra.yaml already exists. Use --force to replace it:",
+     "يوجد ملف tovra.yaml بالفعل. استخدم --force لاستبداله:"},
+    {"init.wrote", "Wrote", "تمت كتابة"},
+    {"init.next",
+     "Next: put your charts or manifests in folders under tovra/ then run tovra validate.",
+     "الخطوة التالية: ضع مخططاتك أو ملفات البيان في مجلدات داخل tovra/ ثم شغّل الأمر "
+     "tovra validate."},
+    {"init.skipped",
+     "Skipped because it already exists. Use --force to replace it:",
+     "تم التخطي لأنه موجود بالفعل. استخدم --force لاستبداله:"},
+    {"init.skippedFolder",
+     "Skipped because the folder already holds a Helm chart or a kustomization:",
+     "تم التخطي لأن المجلد يحتوي بالفعل على مخطط Helm أو ملف kustomization:"},
+    {"init.migrate",
+     "Proposed migrate.command from a Helm hook for",
+     "تم اقتراح migrate.command من خطاف Helm للخدمة"},
+    {"init.compose",
+     "The compose file was read only to draft these files. Compose is never deployed:",
+     "قُرئ ملف compose لإعداد مسودات هذه الملفات فقط، ولا يُنشر Compose أبدًا:"},
+    {"init.composeBuilt",
+     "Built from the repository. Its manifest runs the image Tovra builds:",
+     "تُبنى من المستودع. يشغّل ملف البيان الخاص بها الصورة التي يبنيها توفرا:"},
+    {"init.composeNoPorts",
+     "No Service was drafted because compose gives no port for",
+     "لم تُعَدّ مسودة Service لأن compose لا يحدد منفذًا للخدمة"},
+    {"init.builtNoPorts",
+     "No Service was drafted because its Dockerfile exposes no port. Add one to the "
+     "manifest if it takes requests:",
+     "لم تُعَدّ مسودة Service لأن ملف Dockerfile الخاص بها لا يكشف أي منفذ. أضف منفذًا "
+     "إلى ملف البيان إن كانت تستقبل طلبات:"},
+    {"init.chart",
+     "A Helm chart is here. To deploy it instead of the drafted manifest move it into "
+     "the service's folder under tovra/ and delete the drafted file:",
+     "يوجد هنا مخطط Helm. لنشره بدلًا من مسودة ملف البيان، انقله إلى مجلد الخدمة داخل "
+     "tovra/ واحذف ملف المسودة:"},
+    {"init.nextValidate",
+     "Next: read the drafted files then run tovra validate.",
+     "الخطوة التالية: راجع ملفات المسودة ثم شغّل الأمر tovra validate."},
+    {"init.secrets",
+     "Set these secrets before the first environment:",
+     "اضبط هذه الأسرار قبل إنشاء أول بيئة:"},
+
+    // Folder check report.
+    {"validate.badEnv",
+     "not a valid environment name. Use lowercase letters and digits and dashes and at "
+     "most 20 characters",
+     "ليس اسم بيئة صالحًا. استخدم أحرفًا لاتينية صغيرة وأرقامًا وشرطات، وبحد أقصى 20 "
+     "حرفًا"},
+    {"validate.noFolder", "There is no tovra folder at", "لا يوجد مجلد tovra في"},
+    {"validate.failed",
+     "the tovra folder has problems to fix before it can deploy. Errors",
+     "في مجلد tovra مشكلات يجب إصلاحها قبل النشر. الأخطاء"},
+    {"validate.mode", "Mode", "الوضع"},
+    {"validate.definitions", "Deploys:", "ما سيُنشر:"},
+    {"validate.services", "Services in environment", "الخدمات في البيئة"},
+    {"validate.built", "built from", "مبنية من"},
+    {"validate.uses", "uses the image of", "تستخدم صورة"},
+    {"validate.env",
+     "Variables each service gets:",
+     "المتغيرات التي تحصل عليها كل خدمة:"},
+    {"validate.ok", "The tovra folder is valid.", "مجلد tovra صالح."},
+    {"validate.profiles", "Profiles chosen", "الملفات التعريفية المختارة"},
+    {"validate.skipped",
+     "Not deployed because their profile is not chosen:",
+     "لن تُنشر لأن ملفها التعريفي غير مختار:"},
+    {"validate.error", "error", "خطأ"},
+    {"validate.warning", "warning", "تحذير"},
+};
+
+}  // namespace
+
+std::span<const CatalogRow> CatalogRows() { return kRows; }
+
+}  // namespace tovra::ui

@@ -1,0 +1,56 @@
+// The printer: how a message of the catalog reaches standard output or standard
+// error, in the run's language.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/i18n/i18n.h"
+
+namespace tovra::ui {
+
+// The run's language from --lang, then TOVRA_LANG, LC_ALL and LANG: the first
+// that begins with "ar" or "en" (in any case) decides; "en" when none does.
+// getenv returns the empty text for an unset variable.
+std::string Lang(std::string_view flag, const std::function<std::string(const std::string&)>& getenv);
+
+// Whether a typed answer to a confirmation prompt means yes.
+bool Affirmative(std::string_view answer);
+
+// Left-to-right isolate and pop directional isolate: they keep names, paths and
+// addresses readable inside right-to-left text.
+inline constexpr std::string_view kLRI = "\u2066";
+inline constexpr std::string_view kPDI = "\u2069";
+
+class Printer {
+ public:
+  Printer(std::ostream& out, std::ostream& err) : Out(&out), Err(&err) {}
+
+  // Empty until the language is chosen; anything but "ar" prints English.
+  std::string Lang;
+  std::ostream* Out;
+  std::ostream* Err;
+
+  std::string_view T(std::string_view key) const;
+
+  // The text of key followed by each argument, joined by single spaces, on Out.
+  void Line(std::string_view key, std::initializer_list<std::string_view> args = {}) const;
+  void Line(std::string_view key, const std::vector<std::string>& args) const;
+  // "Warning:", the text of key and the arguments, on Err.
+  void Warn(std::string_view key, std::initializer_list<std::string_view> args = {}) const;
+  // "label: value" on Out; in Arabic the value is isolated.
+  void KV(std::string_view key, std::string_view value) const;
+  // "Error: message" and one line per cause, on Err.
+  void Error(std::string_view code, const i18n::Params& params, const std::vector<i18n::Cause>& causes) const;
+
+ private:
+  void words(std::ostream& stream, std::string_view first, std::string_view second,
+             const std::string_view* args, size_t count) const;
+};
+
+}  // namespace tovra::ui

@@ -1,0 +1,102 @@
+#include "internal/ui/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "internal/sys/env.h"
+#include "internal/ui/catalog.h"
+
+namespace tovra::ui {
+namespace {
+
+TEST(Lang, TakesTheFirstSourceThatNamesEnglishOrArabic) {
+  struct Case {
+    const char* name;
+    std::string flag;
+    std::map<std::string, std::string> env;
+    std::string want;
+  } cases[] = {
+      {"nothing set", "", {}, "en"},
+      {"flag ar", "ar", {}, "ar"},
+      {"flag wins over an Arabic LANG", "en", {{"LANG", "ar_EG.UTF-8"}}, "en"},
+      {"LC_ALL wins over LANG", "", {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "ar_EG.UTF-8"}}, "en"},
+      {"another language passes on", "de", {{"LANG", "ar_SA.UTF-8"}}, "ar"},
+      {"TOVRA_LANG before LC_ALL", "", {{"TOVRA_LANG", "AR"}, {"LC_ALL", "en_US"}}, "ar"},
+      {"upper case", "", {{"LANG", "AR_EG"}}, "ar"},
+      {"too short to decide", "a", {{"LANG", "C"}}, "en"},
+      {"French only", "", {{"LANG", "fr_FR.UTF-8"}}, "en"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Lang(c.flag, sys::MapEnv(c.env)), c.want);
+  }
+}
+
+TEST(Affirmative, AcceptsOnlyTheYesWords) {
+  for (const char* yes : {"y", "Y", "yes", " YES \n", "\u0646", "\u0646\u0639\u0645", "  \u0646\u0639\u0645\r\n"}) {
+    SCOPED_TRACE(yes);
+    EXPECT_TRUE(Affirmative(yes));
+  }
+  for (const char* no : {"", "n", "no", "yeah", "\u0646\u0639\u0645!", "ye s", "\u0644\u0627"}) {
+    SCOPED_TRACE(no);
+    EXPECT_FALSE(Affirmative(no));
+  }
+}
+
+TEST(T, FallsBackToTheKeyAndPicksArabicOnlyForExactlyAr) {
+  EXPECT_EQ(T("ar", "no.such.key"), "no.such.key");
+  EXPECT_EQ(T("en", "error"), "Error");
+  EXPECT_EQ(T("AR", "error"), "Error");
+  EXPECT_EQ(T("", "error"), "Error");
+  EXPECT_NE(T("ar", "error"), "Error");
+}
+
+struct Streams {
+  std::ostringstream out, err;
+  Printer printer{out, err};
+};
+
+TEST(Printer, LineJoinsWordsAndKeepsEmptyArguments) {
+  Streams s;
+  s.printer.Lang = "en";
+  s.printer.Line("up.creating", {"myapp", ""});
+  s.printer.Line("list.none");
+  s.printer.Line("no.such.key", {"x"});
+  EXPECT_EQ(s.out.str(), "Creating environment myapp \nNo environments.\nno.such.key x\n");
+  EXPECT_EQ(s.err.str(), "");
+}
+
+TEST(Printer, WarnLabelsTheLineOnStandardError) {
+  Streams s;
+  s.printer.Warn("up.problem", {"services.api: bad"});
+  EXPECT_EQ(s.err.str(), "Warning: the tovra folder has a problem: services.api: bad\n");
+  EXPECT_EQ(s.out.str(), "");
+}
+
+TEST(Printer, KVIsolatesTheValueInArabicOnly) {
+  Streams s;
+  s.printer.Lang = "en";
+  s.printer.KV("config.server", "https://x.example.com");
+  s.printer.KV("config.user", "");
+  EXPECT_EQ(s.out.str(), "Server: https://x.example.com\nUser: \n");
+
+  Streams a;
+  a.printer.Lang = "ar";
+  a.printer.KV("config.server", "https://x.example.com");
+  EXPECT_EQ(a.out.str(), std::string(T("ar", "config.server")) + ": \u2066https://x.example.com\u2069\n");
+}
+
+TEST(Printer, ErrorWritesOneLinePerCause) {
+  Streams s;
+  s.printer.Error("tovra.api.admission", {},
+                  {{"spec.ttl", "tovra.env.ttl.invalid", {{"requested", "0s"}}}, {"", "unknown.code", {}}});
+  EXPECT_EQ(s.err.str(),
+            "Error: The platform rejected the request. See the details.\n"
+            "  - TTL 0s must be greater than zero. (spec.ttl)\n"
+            "  - unknown.code ()\n");
+  EXPECT_EQ(s.out.str(), "");
+}
+
+}  // namespace
+}  // namespace tovra::ui

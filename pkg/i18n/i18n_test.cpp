@@ -1,0 +1,50 @@
+#include "pkg/i18n/i18n.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra::i18n {
+namespace {
+
+TEST(Render, FillsPlaceholdersAndCleansWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::string lang;
+    std::string code;
+    Params params;
+    std::string want;
+  } cases[] = {
+      {"no parameters drop the parentheses", "en", "tovra.api.badRequest", {}, "The request is invalid."},
+      {"one parameter", "en", "tovra.api.badRequest", {{"field", "name"}}, "The request is invalid (name)."},
+      {"two parameters side by side", "en", "tovra.api.badRequest", {{"field", "name"}, {"detail", ": too long"}},
+       "The request is invalid (name: too long)."},
+      {"forbidden with an action", "en", "tovra.api.forbidden", {{"action", "delete environment"}},
+       "You are not allowed to do this (delete environment)."},
+      {"forbidden without one", "en", "tovra.api.forbidden", {}, "You are not allowed to do this."},
+      {"an unknown code stays as it is", "en", "tovra.api.nope", {{"x", "y"}}, "tovra.api.nope"},
+      {"a closing brace from a value stops the clean-up", "en", "tovra.api.badRequest", {{"field", "a}"}},
+       "The request is invalid (a}{detail})."},
+      {"braces inside a value go", "en", "tovra.api.badRequest", {{"field", "x{y}z"}},
+       "The request is invalid (xz)."},
+      {"admission code", "en", "tovra.env.ttl.exceedsMax", {{"requested", "96h"}, {"max", "72h"}},
+       "Requested TTL 96h exceeds the team maximum 72h."},
+      {"values are inserted unchanged", "en", "tovra.api.conflict", {{"reason", "  spaced  "}},
+       "This conflicts with the current state (  spaced  )."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Render(c.lang, c.code, c.params), c.want);
+  }
+}
+
+TEST(Render, PicksArabicForAnyLanguageBeginningWithAr) {
+  std::string english = Render("en", "tovra.api.notFound", {});
+  std::string arabic = Render("AR-EG", "tovra.api.notFound", {});
+  EXPECT_EQ(english, "Not found.");
+  EXPECT_NE(arabic, english);
+  EXPECT_EQ(Render("ar", "tovra.api.notFound", {}), arabic);
+  EXPECT_EQ(Render("fr", "tovra.api.notFound", {}), english);
+  EXPECT_EQ(Render("", "tovra.api.notFound", {}), english);
+}
+
+}  // namespace
+}  // namespace tovra::i18n
