@@ -1,0 +1,808 @@
+// UTF-8, character classes, quoting, and the number syntax of the language.
+#include <utf8proc.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "internal/template/detail.h"
+
+namespace tovra::tpl::detail {
+
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+int category(char32_t r) { return utf8proc_category(static_cast<utf8proc_int32_t>(r)); }
+
+char lower(char c) { return static_cast<char>(c | 0x20); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+
+// Digit separators must stand between digits (a base prefix counts as one).
+bool underscoreOK(std::string_view s) {
+  char saw = '^';
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); ++i) {
+    if (isDigit(s[i]) || (hex && isHex(s[i]))) {
+      saw = '0';
+      continue;
+    }
+    if (s[i] == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+}  // namespace
+
+// ---- UTF-8 ----
+
+Decoded DecodeRune(std::string_view s) {
+  if (s.empty()) return {kRuneError, 0};
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = b(0);
+  if (b0 < 0x80) return {b0, 1};
+  auto cont = [&](size_t i, unsigned char lo, unsigned char hi) { return i < s.size() && b(i) >= lo && b(i) <= hi; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(1, 0x80, 0xBF)) return {static_cast<char32_t>((b0 & 0x1F) << 6 | (b(1) & 0x3F)), 2};
+    return {kRuneError, 1};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    if (cont(1, lo, hi) && cont(2, 0x80, 0xBF)) {
+      return {static_cast<char32_t>((b0 & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F)), 3};
+    }
+    return {kRuneError, 1};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF)) {
+      return {static_cast<char32_t>((b0 & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F)),
+              4};
+    }
+  }
+  return {kRuneError, 1};
+}
+
+bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
+
+void AppendRune(std::string& out, char32_t r) {
+  if (!ValidRune(r)) r = kRuneError;
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+bool ValidUtf8(std::string_view s) {
+  while (!s.empty()) {
+    if (static_cast<unsigned char>(s[0]) < 0x80) {
+      s.remove_prefix(1);
+      continue;
+    }
+    Decoded d = DecodeRune(s);
+    if (d.rune == kRuneError && d.size == 1) return false;
+    s.remove_prefix(d.size);
+  }
+  return true;
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  while (!s.empty()) {
+    s.remove_prefix(static_cast<unsigned char>(s[0]) < 0x80 ? 1 : DecodeRune(s).size);
+    ++n;
+  }
+  return n;
+}
+
+bool IsPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r > kMaxRune) return false;
+  int c = category(r);
+  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_SO;
+}
+
+bool IsGraphicLetter(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  if (r > kMaxRune) return false;
+  int c = category(r);
+  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO;
+}
+
+bool IsDecimalDigit(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  if (r > kMaxRune) return false;
+  return category(r) == UTF8PROC_CATEGORY_ND;
+}
+
+bool IsUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    Decoded d = DecodeRune(s);
+    if (!IsUnicodeSpace(d.rune) || (d.rune == kRuneError && d.size == 1)) break;
+    s.remove_prefix(d.size);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last rune.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    Decoded d = DecodeRune(s.substr(start));
+    if (d.size != s.size() - start) {
+      d = {kRuneError, 1};
+      start = s.size() - 1;
+    }
+    if (!IsUnicodeSpace(d.rune) || (d.rune == kRuneError && d.size == 1)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+// ---- quoting ----
+
+namespace {
+
+void appendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (ascii_only) {
+    if (r < 0x80 && IsPrint(r)) {
+      out += static_cast<char>(r);
+      return;
+    }
+  } else if (IsPrint(r)) {
+    AppendRune(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    out += kLowerHex[(r >> 4) & 0xF];
+    out += kLowerHex[r & 0xF];
+    return;
+  }
+  if (!ValidRune(r)) r = kRuneError;
+  if (r < 0x10000) {
+    out += "\\u";
+    for (int s = 12; s >= 0; s -= 4) out += kLowerHex[(r >> s) & 0xF];
+  } else {
+    out += "\\U";
+    for (int s = 28; s >= 0; s -= 4) out += kLowerHex[(r >> s) & 0xF];
+  }
+}
+
+}  // namespace
+
+void AppendQuote(std::string& out, std::string_view s, bool ascii_only) {
+  out += '"';
+  while (!s.empty()) {
+    auto b0 = static_cast<unsigned char>(s[0]);
+    Decoded d = b0 < 0x80 ? Decoded{b0, 1} : DecodeRune(s);
+    if (d.size == 1 && d.rune == kRuneError) {
+      out += "\\x";
+      out += kLowerHex[b0 >> 4];
+      out += kLowerHex[b0 & 0xF];
+    } else {
+      appendEscapedRune(out, d.rune, '"', ascii_only);
+    }
+    s.remove_prefix(d.size);
+  }
+  out += '"';
+}
+
+void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only) {
+  if (!ValidRune(r)) r = kRuneError;
+  out += '\'';
+  appendEscapedRune(out, r, '\'', ascii_only);
+  out += '\'';
+}
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  AppendQuote(out, s, false);
+  return out;
+}
+
+bool CanBackquote(std::string_view s) {
+  while (!s.empty()) {
+    Decoded d = DecodeRune(s);
+    s.remove_prefix(d.size);
+    if (d.size > 1) {
+      if (d.rune == 0xFEFF) return false;
+      continue;
+    }
+    if (d.rune == kRuneError) return false;
+    if ((d.rune < ' ' && d.rune != '\t') || d.rune == '`' || d.rune == 0x7F) return false;
+  }
+  return true;
+}
+
+std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
+  if (s.empty()) return std::nullopt;
+  char c = s[0];
+  if (c == quote && (quote == '\'' || quote == '"')) return std::nullopt;
+  if (static_cast<unsigned char>(c) >= 0x80) {
+    Decoded d = DecodeRune(s);
+    return UnquotedChar{d.rune, true, s.substr(d.size)};
+  }
+  if (c != '\\') return UnquotedChar{static_cast<char32_t>(c), false, s.substr(1)};
+  if (s.size() <= 1) return std::nullopt;
+  c = s[1];
+  s.remove_prefix(2);
+  char32_t value = 0;
+  bool multibyte = false;
+  switch (c) {
+    case 'a':
+      value = '\a';
+      break;
+    case 'b':
+      value = '\b';
+      break;
+    case 'f':
+      value = '\f';
+      break;
+    case 'n':
+      value = '\n';
+      break;
+    case 'r':
+      value = '\r';
+      break;
+    case 't':
+      value = '\t';
+      break;
+    case 'v':
+      value = '\v';
+      break;
+    case 'x':
+    case 'u':
+    case 'U': {
+      size_t n = c == 'x' ? 2 : c == 'u' ? 4 : 8;
+      if (s.size() < n) return std::nullopt;
+      uint32_t v = 0;
+      for (size_t j = 0; j < n; ++j) {
+        char h = s[j];
+        if (!isHex(h)) return std::nullopt;
+        v = v << 4 | static_cast<uint32_t>(isDigit(h) ? h - '0' : lower(h) - 'a' + 10);
+      }
+      s.remove_prefix(n);
+      if (c != 'x') {
+        if (!ValidRune(v)) return std::nullopt;
+        multibyte = true;
+      }
+      value = v;
+      break;
+    }
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
+      uint32_t v = static_cast<uint32_t>(c - '0');
+      if (s.size() < 2) return std::nullopt;
+      for (size_t j = 0; j < 2; ++j) {
+        if (s[j] < '0' || s[j] > '7') return std::nullopt;
+        v = (v << 3) | static_cast<uint32_t>(s[j] - '0');
+      }
+      s.remove_prefix(2);
+      if (v > 255) return std::nullopt;
+      value = v;
+      break;
+    }
+    case '\\':
+      value = '\\';
+      break;
+    case '\'':
+    case '"':
+      if (c != quote) return std::nullopt;
+      value = static_cast<char32_t>(c);
+      break;
+    default:
+      return std::nullopt;
+  }
+  return UnquotedChar{value, multibyte, s};
+}
+
+std::optional<std::string> Unquote(std::string_view s) {
+  size_t n = s.size();
+  if (n < 2) return std::nullopt;
+  char quote = s[0];
+  if (quote != s[n - 1]) return std::nullopt;
+  s = s.substr(1, n - 2);
+  if (quote == '`') {
+    if (s.find('`') != std::string_view::npos) return std::nullopt;
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+      if (c != '\r') out += c;
+    }
+    return out;
+  }
+  if (quote != '"' && quote != '\'') return std::nullopt;
+  if (s.find('\n') != std::string_view::npos) return std::nullopt;
+  if (s.find('\\') == std::string_view::npos && s.find(quote) == std::string_view::npos) {
+    if (quote == '"' && ValidUtf8(s)) return std::string(s);
+    if (quote == '\'') {
+      Decoded d = DecodeRune(s);
+      if (d.size == s.size() && !s.empty() && !(d.rune == kRuneError && d.size == 1)) return std::string(s);
+    }
+  }
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    auto c = UnquoteChar(s, quote);
+    if (!c) return std::nullopt;
+    s = c->tail;
+    if (c->value < 0x80 || !c->multibyte) {
+      out += static_cast<char>(c->value);
+    } else {
+      AppendRune(out, c->value);
+    }
+    if (quote == '\'' && !s.empty()) return std::nullopt;
+  }
+  return out;
+}
+
+// ---- numbers ----
+
+NumStatus ParseUint(std::string_view s, uint64_t& out) {
+  out = 0;
+  if (s.empty()) return NumStatus::kSyntax;
+  std::string_view s0 = s;
+  unsigned base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && lower(s[1]) == 'b') {
+      base = 2;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+      base = 8;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+      base = 16;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+    }
+  }
+  bool underscores = false;
+  uint64_t n = 0;
+  const uint64_t cutoff = UINT64_MAX / base + 1;
+  for (char c : s) {
+    unsigned d;
+    if (c == '_') {
+      underscores = true;
+      continue;
+    } else if (isDigit(c)) {
+      d = static_cast<unsigned>(c - '0');
+    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
+      d = static_cast<unsigned>(lower(c) - 'a' + 10);
+    } else {
+      return NumStatus::kSyntax;
+    }
+    if (d >= base) return NumStatus::kSyntax;
+    if (n >= cutoff) {
+      out = UINT64_MAX;
+      return NumStatus::kRange;
+    }
+    n *= base;
+    uint64_t n1 = n + d;
+    if (n1 < n) {
+      out = UINT64_MAX;
+      return NumStatus::kRange;
+    }
+    n = n1;
+  }
+  if (underscores && !underscoreOK(s0)) return NumStatus::kSyntax;
+  out = n;
+  return NumStatus::kOk;
+}
+
+NumStatus ParseInt(std::string_view s, int64_t& out) {
+  out = 0;
+  if (s.empty()) return NumStatus::kSyntax;
+  bool neg = false;
+  if (s[0] == '+') {
+    s.remove_prefix(1);
+  } else if (s[0] == '-') {
+    neg = true;
+    s.remove_prefix(1);
+  }
+  uint64_t un;
+  NumStatus st = ParseUint(s, un);
+  if (st == NumStatus::kSyntax) return st;
+  constexpr uint64_t cutoff = uint64_t{1} << 63;
+  if (!neg && un >= cutoff) return NumStatus::kRange;
+  if (neg && un > cutoff) return NumStatus::kRange;
+  if (st == NumStatus::kRange) return st;
+  out = neg ? static_cast<int64_t>(0 - un) : static_cast<int64_t>(un);
+  return NumStatus::kOk;
+}
+
+NumStatus ParseFloat(std::string_view s, double& out) {
+  out = 0;
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i + 1 < s.size() && s[i] == '0' && lower(s[i + 1]) == 'x') {
+    hex = true;
+    i += 2;
+  }
+  // The literal without sign, prefix and separators, for from_chars.
+  std::string clean;
+  bool underscores = false;
+  bool sawdot = false;
+  bool sawdigits = false;
+  // A decimal mantissa's magnitude, to tell overflow from underflow.
+  long lead_exp = 0;
+  bool nonzero = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    if (c == '.') {
+      if (sawdot) break;
+      sawdot = true;
+      clean += '.';
+      continue;
+    }
+    if (isDigit(c) || (hex && isHex(c))) {
+      sawdigits = true;
+      if (c != '0') nonzero = true;
+      if (!sawdot && nonzero) ++lead_exp;
+      if (sawdot && !nonzero) --lead_exp;
+      clean += c;
+      continue;
+    }
+    break;
+  }
+  if (!sawdigits) return NumStatus::kSyntax;
+  long exp = 0;
+  char exp_char = hex ? 'p' : 'e';
+  if (i < s.size() && lower(s[i]) == exp_char) {
+    ++i;
+    if (i >= s.size()) return NumStatus::kSyntax;
+    int esign = 1;
+    if (s[i] == '+') {
+      ++i;
+    } else if (s[i] == '-') {
+      ++i;
+      esign = -1;
+    }
+    if (i >= s.size() || !isDigit(s[i])) return NumStatus::kSyntax;
+    long e = 0;
+    for (; i < s.size() && (isDigit(s[i]) || s[i] == '_'); ++i) {
+      if (s[i] == '_') {
+        underscores = true;
+        continue;
+      }
+      if (e < 100000) e = e * 10 + (s[i] - '0');
+    }
+    exp = e * esign;
+  } else if (hex) {
+    return NumStatus::kSyntax;
+  }
+  if (underscores && !underscoreOK(s.substr(0, i))) return NumStatus::kSyntax;
+  if (i != s.size()) return NumStatus::kSyntax;
+  clean += hex ? 'p' : 'e';
+  clean += std::to_string(exp);
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), v,
+                                   hex ? std::chars_format::hex : std::chars_format::general);
+  if (ptr != clean.data() + clean.size()) return NumStatus::kSyntax;
+  if (ec == std::errc::result_out_of_range) {
+    // Too small rounds to zero; too large is an error.
+    long magnitude = hex ? lead_exp * 4 + exp : lead_exp + exp;
+    if (!nonzero || magnitude < 0) {
+      out = neg ? -0.0 : 0.0;
+      return NumStatus::kOk;
+    }
+    out = neg ? -HUGE_VAL : HUGE_VAL;
+    return NumStatus::kRange;
+  }
+  if (ec != std::errc()) return NumStatus::kSyntax;
+  if (std::isinf(v)) return NumStatus::kRange;
+  out = neg ? -v : v;
+  return NumStatus::kOk;
+}
+
+// ---- float formatting ----
+
+namespace {
+
+// The decimal digits of |v| (no leading zeros, "0" for zero) and the position
+// of the decimal point: value = 0.digits * 10^dp.
+struct DecimalDigits {
+  std::string digits;
+  int dp;
+};
+
+DecimalDigits decimalDigits(double v, int significant /* -1: shortest */) {
+  char buf[64];
+  std::to_chars_result r = significant < 0
+                               ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+                               : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
+                                               significant > 0 ? significant - 1 : 0);
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  size_t e = text.find('e');
+  DecimalDigits d;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') d.digits += c;
+  }
+  int exp = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exp);
+  d.dp = exp + 1;
+  // Trailing zeros carry no information (and 0 has none at all).
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits == "0") {
+    d.digits.clear();
+    d.dp = 0;
+  }
+  return d;
+}
+
+void appendExponent(std::string& out, char e, int exp) {
+  out += e;
+  out += exp < 0 ? '-' : '+';
+  if (exp < 0) exp = -exp;
+  if (exp < 10) out += '0';
+  out += std::to_string(exp);
+}
+
+// %e: d.ddddde±dd
+void fmtE(std::string& out, const DecimalDigits& d, int prec, char e) {
+  out += d.digits.empty() ? '0' : d.digits[0];
+  if (prec > 0) {
+    out += '.';
+    int i = 1;
+    int m = std::min(static_cast<int>(d.digits.size()), prec + 1);
+    if (i < m) {
+      out.append(d.digits, static_cast<size_t>(i), static_cast<size_t>(m - i));
+      i = m;
+    }
+    for (; i <= prec; ++i) out += '0';
+  }
+  int exp = d.digits.empty() ? 0 : d.dp - 1;
+  appendExponent(out, e, exp);
+}
+
+// %f: ddddd.ddddd
+void fmtF(std::string& out, const DecimalDigits& d, int prec) {
+  int nd = static_cast<int>(d.digits.size());
+  if (d.dp > 0) {
+    int m = std::min(nd, d.dp);
+    out.append(d.digits, 0, static_cast<size_t>(m));
+    for (; m < d.dp; ++m) out += '0';
+  } else {
+    out += '0';
+  }
+  if (prec > 0) {
+    out += '.';
+    for (int i = 1; i <= prec; ++i) {
+      int j = d.dp + i - 1;
+      out += (j >= 0 && j < nd) ? d.digits[static_cast<size_t>(j)] : '0';
+    }
+  }
+}
+
+void fmtX(std::string& out, double v, int prec, char fmt) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  int exp = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
+  if (exp == 0) {
+    ++exp;
+  } else {
+    mant |= uint64_t{1} << 52;
+  }
+  exp -= 1023;
+  if (mant == 0) exp = 0;
+  mant <<= 60 - 52;
+  while (mant != 0 && (mant & (uint64_t{1} << 60)) == 0) {
+    mant <<= 1;
+    --exp;
+  }
+  if (prec >= 0 && prec < 15) {
+    unsigned shift = static_cast<unsigned>(prec * 4);
+    uint64_t extra = (mant << shift) & ((uint64_t{1} << 60) - 1);
+    mant >>= 60 - shift;
+    if ((extra | (mant & 1)) > (uint64_t{1} << 59)) ++mant;
+    mant <<= 60 - shift;
+    if (mant & (uint64_t{1} << 61)) {
+      mant >>= 1;
+      ++exp;
+    }
+  }
+  const char* hex = fmt == 'X' ? "0123456789ABCDEF" : kLowerHex;
+  out += '0';
+  out += fmt;
+  out += static_cast<char>('0' + ((mant >> 60) & 1));
+  mant <<= 4;
+  if (prec < 0 && mant != 0) {
+    out += '.';
+    while (mant != 0) {
+      out += hex[(mant >> 60) & 15];
+      mant <<= 4;
+    }
+  } else if (prec > 0) {
+    out += '.';
+    for (int i = 0; i < prec; ++i) {
+      out += hex[(mant >> 60) & 15];
+      mant <<= 4;
+    }
+  }
+  out += fmt == 'X' ? 'P' : 'p';
+  out += exp < 0 ? '-' : '+';
+  if (exp < 0) exp = -exp;
+  if (exp < 10) out += '0';
+  out += std::to_string(exp);
+}
+
+}  // namespace
+
+void AppendFloat(std::string& out, double v, char fmt, int prec) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  bool neg = std::signbit(v);
+  if (std::isinf(v)) {
+    out += neg ? "-Inf" : "+Inf";
+    return;
+  }
+  if (neg) {
+    out += '-';
+    v = -v;
+  }
+  switch (fmt) {
+    case 'b': {
+      uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      int exp = static_cast<int>((bits >> 52) & 0x7FF);
+      uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
+      if (exp == 0) {
+        ++exp;
+      } else {
+        mant |= uint64_t{1} << 52;
+      }
+      exp += -1023 - 52;
+      out += std::to_string(mant);
+      out += 'p';
+      if (exp >= 0) out += '+';
+      out += std::to_string(exp);
+      return;
+    }
+    case 'x':
+    case 'X':
+      fmtX(out, v, prec, fmt);
+      return;
+    case 'e':
+    case 'E': {
+      DecimalDigits d = decimalDigits(v, prec < 0 ? -1 : prec + 1);
+      if (prec < 0) prec = std::max(static_cast<int>(d.digits.size()) - 1, 0);
+      fmtE(out, d, prec, fmt);
+      return;
+    }
+    case 'f':
+    case 'F': {
+      if (prec >= 0) {
+        // Exact rounding to a number of decimals.
+        std::string buf(static_cast<size_t>(prec) + 400, '\0');
+        auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, prec);
+        out.append(buf.data(), static_cast<size_t>(r.ptr - buf.data()));
+        return;
+      }
+      DecimalDigits d = decimalDigits(v, -1);
+      fmtF(out, d, std::max(static_cast<int>(d.digits.size()) - d.dp, 0));
+      return;
+    }
+    case 'g':
+    case 'G': {
+      bool shortest = prec < 0;
+      if (prec == 0) prec = 1;
+      DecimalDigits d = decimalDigits(v, shortest ? -1 : prec);
+      int nd = static_cast<int>(d.digits.size());
+      int eprec = prec;
+      if (eprec > nd && nd >= d.dp) eprec = nd;
+      if (shortest) eprec = 6;
+      int exp = d.dp - 1;
+      if (nd == 0) exp = 0;  // zero prints as 0
+      if (exp < -4 || exp >= eprec) {
+        if (shortest || prec > nd) prec = nd;
+        fmtE(out, d, std::max(prec - 1, 0), fmt == 'G' ? 'E' : 'e');
+        return;
+      }
+      if (shortest || prec > d.dp) prec = nd;
+      fmtF(out, d, std::max(prec - d.dp, 0));
+      return;
+    }
+    default:
+      out += '%';
+      out += fmt;
+  }
+}
+
+}  // namespace tovra::tpl::detail
