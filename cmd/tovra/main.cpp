@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/cmd/context.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   ctx.now = [] { return std::chrono::system_clock::now(); };
   ctx.stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
   ctx.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  ctx.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  ctx.run = tovra::sys::RunProcess;
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = tovra::cmd::Execute(ctx, args);
   std::cout.flush();

@@ -1,5 +1,7 @@
 #include "internal/cmd/command.h"
 
+#include "internal/format/duration.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
@@ -9,7 +11,7 @@ namespace tovra::cmd {
 
 std::string Flag::typeName() const {
   switch (target.index()) {
-    case 0: return "string";
+    case 0: return duration ? "duration" : "string";
     case 1: return "";
     case 2: return "stringArray";
     default: return "int";
@@ -50,6 +52,12 @@ void Command::boolFlag(bool* target, std::string n, std::string shorthand, std::
 void Command::stringsFlag(std::vector<std::string>* target, std::string n, std::string shorthand, std::string help) {
   target->clear();
   flags.push_back({std::move(n), std::move(shorthand), std::move(help), "", false, target});
+}
+
+void Command::durationFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
+                           std::string help) {
+  stringFlag(target, std::move(n), std::move(shorthand), std::move(defaultValue), std::move(help));
+  flags.back().duration = true;
 }
 
 void Command::intFlag(int* target, std::string n, std::string shorthand, int defaultValue, std::string help) {
@@ -197,6 +205,15 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
       if (word != "--" && word.size() > 1 && word.front() == '-') return unknownFlag(word);
     }
   }
+  for (const auto& [sub, command] : found) {
+    for (const auto& flag : command->flags) {
+      if (!flag.duration) continue;
+      const std::string& text = *std::get<std::string*>(flag.target);
+      if (auto d = format::ParseDuration(text); !d.ok()) {
+        return Error("invalid argument \"" + text + "\" for \"--" + flag.name + "\" flag: " + d.error().message());
+      }
+    }
+  }
   if (version) {
     // The version switch belongs to the root alone.
     if (parsed.command != &root) {
@@ -253,7 +270,7 @@ std::vector<const Command*> sortedChildren(const Command& command) {
 
 std::string flagDefault(const Flag& flag) {
   if (flag.defaultText.empty()) return "";
-  if (flag.target.index() == 0) return " (default \"" + flag.defaultText + "\")";
+  if (flag.target.index() == 0 && !flag.duration) return " (default \"" + flag.defaultText + "\")";
   return " (default " + flag.defaultText + ")";
 }
 

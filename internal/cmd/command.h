@@ -33,7 +33,9 @@ struct Flag {
   std::string defaultText;  // shown in help when not empty
   bool hidden = false;
   std::variant<std::string*, bool*, std::vector<std::string>*, int*> target;
-  std::string typeName() const;  // "string", "stringArray", "int", or "" for a switch
+  // A text that must read as a duration such as 90s or 1h30m.
+  bool duration = false;
+  std::string typeName() const;  // "string", "duration", "stringArray", "int", or "" for a switch
 };
 
 class Command {
@@ -74,6 +76,9 @@ class Command {
   void boolFlag(bool* target, std::string name, std::string shorthand, std::string help);
   void stringsFlag(std::vector<std::string>* target, std::string name, std::string shorthand, std::string help);
   void intFlag(int* target, std::string name, std::string shorthand, int defaultValue, std::string help);
+  // The text is checked by the parser and kept as written.
+  void durationFlag(std::string* target, std::string name, std::string shorthand, std::string defaultValue,
+                    std::string help);
 
   // A child by name or alias.
   Command* find(std::string_view word) const;

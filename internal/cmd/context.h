@@ -7,8 +7,11 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "internal/base/result.h"
 #include "internal/sys/env.h"
+#include "internal/sys/process.h"
 
 namespace tovra::cmd {
 
@@ -22,6 +25,13 @@ struct Context {
   std::function<std::chrono::system_clock::time_point()> now;
   bool stdinIsTerminal = false;
   bool stdoutIsTerminal = false;
+  // Waits (the poll of up); tests move their clock instead.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Runs a program directly and waits for it (git).
+  std::function<Result<sys::ProcessResult>(const std::vector<std::string>& argv, const std::string& dir)> run;
+  // Limits that tests shorten.
+  std::chrono::milliseconds requestTimeout{60000};
+  std::chrono::milliseconds pollInterval{2000};
 };
 
 }  // namespace tovra::cmd

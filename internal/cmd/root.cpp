@@ -79,8 +79,14 @@ std::unique_ptr<Command> rootCmd(Session& session) {
   global(&g.caFile, "ca-file", "",
          "PEM file with your internal certificate authority (default from TOVRA_CA_FILE or the saved config)");
 
-  root->add(versionCmd(session));
-  root->add(configCmd(session));
+  // The order of the command table; a builder may give nothing while its
+  // command is not part of the program.
+  using Builder = std::unique_ptr<Command> (*)(Session&);
+  for (Builder build : {loginCmd, upCmd, downCmd, listCmd, logsCmd, syncCmd, extendCmd, terminalCmd, statusCmd,
+                        versionCmd, configCmd, appCmd, registryCmd, validateCmd, envCmd, secretCmd, agentCmd,
+                        initCmd}) {
+    if (auto command = build(session)) root->add(std::move(command));
+  }
   root->add(completionCmd(*root));
   root->add(helpCmd(*root));
   return root;
@@ -184,6 +190,16 @@ Status saveConfig(const Session& session) {
   auto encoded = format::WriteJSON(doc, 2);
   if (!encoded.ok()) return encoded.error();
   return sys::WriteFileAtomic(path, *encoded, 0600, ".config-*.json");
+}
+
+Result<client::Client> api(Session& session) {
+  const Config& c = session.config;
+  if (c.Server.empty() || c.Token.empty()) return Error(std::string(session.printer.T("noconfig")));
+  warnIfPlaintext(session, c.Server);
+  std::string caFile = effectiveCAFile(session);
+  auto made = client::Client::NewWithCA(c.Server, c.Token, caFile, resolvePath(session, caFile));
+  if (made.ok()) made->Timeout = session.ctx.requestTimeout;
+  return made;
 }
 
 std::string effectiveCAFile(const Session& session) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/base/result.h"
+#include "internal/client/client.h"
 #include "internal/cmd/command.h"
 #include "internal/cmd/context.h"
 #include "internal/cmd/session.h"
@@ -41,6 +42,10 @@ std::string effectiveCAFile(const Session& session);
 // A path as the process must open it: relative ones start in the working folder.
 std::string resolvePath(const Session& session, const std::string& path);
 
+// The API client from the effective server, token and CA file; fails with the
+// not-signed-in message when the server or the token is missing.
+Result<client::Client> api(Session& session);
+
 // Writes a value as indented JSON and a newline to standard output.
 void printJSON(const Session& session, const nlohmann::ordered_json& value);
 void printJSON(const Session& session, const nlohmann::json& value);
@@ -50,8 +55,24 @@ void printJSON(const Session& session, const nlohmann::json& value);
 void warnIfPlaintext(Session& session, const std::string& server);
 
 // The command builders.
-std::unique_ptr<Command> versionCmd(Session& session);
-std::unique_ptr<Command> configCmd(Session& session);
+std::unique_ptr<Command> loginCmd(Session& session);     // login.cpp
+std::unique_ptr<Command> upCmd(Session& session);        // env.cpp
+std::unique_ptr<Command> downCmd(Session& session);      // env.cpp
+std::unique_ptr<Command> listCmd(Session& session);      // env.cpp
+std::unique_ptr<Command> logsCmd(Session& session);      // logs.cpp
+std::unique_ptr<Command> syncCmd(Session& session);      // env.cpp
+std::unique_ptr<Command> extendCmd(Session& session);    // env.cpp
+std::unique_ptr<Command> terminalCmd(Session& session);  // terminal.cpp
+std::unique_ptr<Command> statusCmd(Session& session);    // env.cpp
+std::unique_ptr<Command> versionCmd(Session& session);   // version.cpp
+std::unique_ptr<Command> configCmd(Session& session);    // config.cpp
+std::unique_ptr<Command> appCmd(Session& session);       // scan.cpp
+std::unique_ptr<Command> registryCmd(Session& session);  // registry.cpp
+std::unique_ptr<Command> validateCmd(Session& session);  // validate.cpp
+std::unique_ptr<Command> envCmd(Session& session);       // full.cpp
+std::unique_ptr<Command> secretCmd(Session& session);    // full.cpp
+std::unique_ptr<Command> agentCmd(Session& session);     // full.cpp
+std::unique_ptr<Command> initCmd(Session& session);      // init.cpp
 std::unique_ptr<Command> helpCmd(Command& root);
 std::unique_ptr<Command> completionCmd(Command& root);
 

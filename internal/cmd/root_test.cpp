@@ -43,7 +43,7 @@ TEST(Execute, ParserErrorsUseTheEnglishLabelBeforeThePreRunStep) {
       {{"version", "--version"}, "Error: unknown flag: --version\n"},
       {{"config", "show", "--server"}, "Error: flag needs an argument: --server\n"},
       {{"completion"}, "Error: accepts 1 arg(s), received 0\n"},
-      {{"stauts"}, "Error: unknown command \"stauts\" for \"tovra\"\n"},
+      {{"stauts"}, "Error: unknown command \"stauts\" for \"tovra\"\n\nDid you mean this?\n\tstatus\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

@@ -27,8 +27,17 @@ RunResult World::run(const std::vector<std::string>& args) const {
   ctx.err = &err;
   ctx.getenv = sys::MapEnv(env);
   ctx.workdir = workdir;
-  ctx.now = [t = now] { return t; };
   ctx.stdinIsTerminal = stdinIsTerminal;
+  // Waiting moves the world's clock instead of sleeping.
+  auto clock = std::make_shared<std::chrono::system_clock::time_point>(now);
+  ctx.now = [clock] { return *clock; };
+  ctx.sleep = [clock, this](std::chrono::milliseconds d) {
+    *clock += d;
+    sleeps.push_back(d);
+  };
+  ctx.run = sys::RunProcess;
+  ctx.requestTimeout = requestTimeout;
+  ctx.pollInterval = std::chrono::milliseconds(2000);
   RunResult result;
   result.status = cmd::Execute(ctx, args);
   result.out = out.str();

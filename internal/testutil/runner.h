@@ -29,6 +29,9 @@ class World {
   std::string workdir;
   std::chrono::system_clock::time_point now;
   bool stdinIsTerminal = false;
+  std::chrono::milliseconds requestTimeout{60000};
+  // What the run waited for, in order.
+  mutable std::vector<std::chrono::milliseconds> sleeps;
 
   std::string home() const { return env.at("HOME"); }
   RunResult run(const std::vector<std::string>& args) const;

@@ -1,0 +1,98 @@
+#include "internal/client/client.h"
+
+#include "internal/base/strings.h"
+#include "internal/format/json.h"
+#include "internal/sys/files.h"
+
+namespace tovra::client {
+
+Result<Client> Client::NewWithCA(const std::string& server, const std::string& token, const std::string& caFile,
+                                 const std::string& caPath) {
+  Client c;
+  c.BaseURL = server;
+  while (!c.BaseURL.empty() && c.BaseURL.back() == '/') c.BaseURL.pop_back();
+  c.Token = token;
+  std::string pem;
+  if (!caFile.empty()) {
+    auto data = sys::ReadFile(caPath);
+    if (!data.ok()) return data.error().wrap("read CA file " + caFile + ": ");
+    pem = std::move(*data);
+  }
+  auto http = net::NewHttpClient(pem);
+  if (!http.ok()) {
+    if (!pem.empty() && http.error().message() == "holds no PEM certificate that could be parsed") {
+      return Error(caFile + " holds no PEM certificate that could be parsed");
+    }
+    return http.error();
+  }
+  c.http_ = std::move(*http);
+  return c;
+}
+
+APIError DecodeAPIError(long status, const std::string& body, bool withDetail) {
+  APIError e;
+  e.Status = static_cast<int>(status);
+  auto document = ParseJSON(body);
+  bool decoded = false;
+  if (document.ok() && document->is_object()) {
+    Reader r(*document, "error");
+    r.text("code", e.Code);
+    r.textMap("params", e.Params);
+    std::optional<std::vector<i18n::Cause>> causes;
+    r.list("causes", causes, [](Reader& cr, i18n::Cause& c) {
+      cr.text("field", c.Field);
+      cr.text("code", c.Code);
+      cr.textMap("params", c.Params);
+    });
+    if (causes) e.Causes = std::move(*causes);
+    decoded = r.ok();
+  }
+  if (!decoded || e.Code.empty()) {
+    e.Code = "tovra.api.internal";
+    if (withDetail) e.Params = {{"detail", std::string(TrimSpace(body))}};
+  }
+  return e;
+}
+
+Result<bool> Client::Do(const std::string& method, const std::string& path, const ordered_json* body, json* out) {
+  net::Request request;
+  request.method = method;
+  request.url = BaseURL + "/api/v1" + path;
+  request.timeout = Timeout;
+  if (body != nullptr) {
+    auto encoded = format::WriteJSON(*body, 0);
+    if (!encoded.ok()) return encoded.error();
+    request.body = std::move(*encoded);
+    request.headers.push_back({"Content-Type", "application/json"});
+  }
+  if (!Token.empty()) request.headers.push_back({"Authorization", "Bearer " + Token});
+  auto response = http_->Do(request);
+  if (!response.ok()) return response.error();
+  if (response->status >= 400) return DecodeAPIError(response->status, response->body, true).toError();
+  if (out == nullptr || response->status == 204) return false;
+  auto document = ParseJSON(response->body);
+  if (!document.ok()) return document.error();
+  *out = std::move(*document);
+  return true;
+}
+
+Result<std::unique_ptr<net::BodyStream>> Client::Stream(const std::string& path) {
+  net::Request request;
+  request.url = BaseURL + "/api/v1" + path;
+  request.headers.push_back({"Authorization", "Bearer " + Token});
+  auto stream = http_->Stream(request);
+  if (!stream.ok()) return stream.error();
+  if ((*stream)->status() >= 400) {
+    std::string body;
+    char buffer[16384];
+    for (;;) {
+      auto n = (*stream)->read(buffer, sizeof buffer);
+      if (!n.ok() || *n == 0) break;
+      body.append(buffer, *n);
+    }
+    return DecodeAPIError((*stream)->status(), body, false).toError();
+  }
+  return std::move(*stream);
+}
+
+}  // namespace tovra::client

@@ -1,0 +1,157 @@
+// The API's request and answer records. Answers are read leniently about
+// members they do not know and strictly about the types of those they do;
+// requests are written with the members in the order the API documents.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/base/result.h"
+
+namespace tovra::client {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// Reads members of a JSON object into fields; the first member of the wrong
+// type makes the whole reading fail, naming the member.
+class Reader {
+ public:
+  Reader(const json& value, std::string where) : value_(value), where_(std::move(where)) {}
+
+  void text(const char* key, std::string& out);
+  void boolean(const char* key, bool& out);
+  void integer(const char* key, int64_t& out);
+  void texts(const char* key, std::optional<std::vector<std::string>>& out);
+  void textMap(const char* key, std::map<std::string, std::string>& out);
+  // A nested value handed to read (absent and null leave out untouched).
+  template <class T, class F>
+  void object(const char* key, std::optional<T>& out, F read) {
+    const json* v = member(key, json::value_t::object);
+    if (v == nullptr) return;
+    T record;
+    Reader inner(*v, where_ + "." + key);
+    read(inner, record);
+    take(inner);
+    out = std::move(record);
+  }
+  template <class T, class F>
+  void list(const char* key, std::optional<std::vector<T>>& out, F read) {
+    const json* v = member(key, json::value_t::array);
+    if (v == nullptr) return;
+    std::vector<T> items;
+    for (size_t i = 0; i < v->size() && ok(); ++i) {
+      const json& item = (*v)[i];
+      std::string at = where_ + "." + key + "[" + std::to_string(i) + "]";
+      if (!item.is_object()) {
+        fail(at + " is " + typeName(item) + ", not an object");
+        break;
+      }
+      T record;
+      Reader inner(item, at);
+      read(inner, record);
+      take(inner);
+      items.push_back(std::move(record));
+    }
+    out = std::move(items);
+  }
+
+  bool ok() const { return error_.empty(); }
+  Status status() const { return ok() ? OkStatus() : Status(Error(error_)); }
+  void fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+  }
+  static std::string typeName(const json& v);
+
+ private:
+  // The member when present, not null and of the given type; records a
+  // failure for another type.
+  const json* member(const char* key, json::value_t type);
+  void take(const Reader& inner) {
+    if (!inner.ok()) fail(inner.error_);
+  }
+
+  const json& value_;
+  std::string where_;
+  std::string error_;
+};
+
+// Parses text as JSON; fails with the parser's message.
+Result<json> ParseJSON(std::string_view text);
+
+// Decodes a JSON document into a record whose reading is read(Reader&, T&).
+// The document must be an object.
+template <class T, class F>
+Result<T> Decode(const json& document, const char* what, F read) {
+  if (!document.is_object()) {
+    return Error("cannot read " + Reader::typeName(document) + " as " + what);
+  }
+  T record;
+  Reader reader(document, what);
+  read(reader, record);
+  if (!reader.ok()) return reader.status().error();
+  return record;
+}
+
+struct ServiceEntry {
+  std::string Name, Mode, Image;
+  bool Ready = false;
+  std::string URL, Host, Waiting;
+};
+
+struct VariableEntry {
+  std::string Service, Name, Value, Secret, From;
+};
+
+struct Environment {
+  std::string Name, Workspace, Application, Owner, Ref, Phase, Namespace, PreviewURL, HeaderRule, ExpiresAt, TTL;
+  // Absent (or null) and empty lists print differently.
+  std::optional<std::vector<ServiceEntry>> Services;
+  std::string Mode, Commit;
+  std::optional<std::vector<std::string>> Problems;
+  std::optional<std::vector<std::string>> Profiles;
+  std::optional<std::vector<VariableEntry>> Variables;
+};
+
+void read(Reader& r, Environment& e);
+ordered_json toJSON(const Environment& e);
+ordered_json toJSON(const VariableEntry& v);
+
+struct Build {
+  std::string Context, Dockerfile, Target;
+  std::map<std::string, std::string> Args;
+};
+
+struct Override {
+  std::string Name;
+  std::string Image;
+  std::map<std::string, std::string> Env;
+  std::optional<client::Build> Build;
+};
+
+struct EnvironmentCreate {
+  std::string Application, Workspace, Name, Ref;
+  std::vector<Override> Overrides;
+  std::string TTL;
+  bool Terminal = false;
+  std::vector<std::string> Profiles;
+};
+
+ordered_json toJSON(const Build& b);
+ordered_json toJSON(const Override& o);
+ordered_json toJSON(const std::vector<Override>& overrides);  // null when empty
+ordered_json toJSON(const EnvironmentCreate& c);
+
+struct Me {
+  std::string ID, Email;
+  bool Admin = false;
+  std::map<std::string, std::string> Memberships;
+};
+
+void read(Reader& r, Me& m);
+
+}  // namespace tovra::client

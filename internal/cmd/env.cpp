@@ -1,0 +1,400 @@
+// Commands on environments: up, sync, list, status, down, extend.
+#include <algorithm>
+#include <map>
+
+#include "internal/base/strings.h"
+#include "internal/client/client.h"
+#include "internal/cmd/env.h"
+#include "internal/cmd/root.h"
+#include "internal/format/duration.h"
+#include "internal/format/quote.h"
+#include "internal/format/utf8.h"
+#include "internal/net/http.h"
+
+namespace tovra::cmd {
+
+using client::Environment;
+using client::Override;
+
+Result<std::vector<Override>> parseOverrides(const std::vector<std::string>& values) {
+  std::vector<Override> out;
+  for (const auto& value : values) {
+    size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      return Error("override " + format::Quote(value) + ": expected service=image");
+    }
+    Override o;
+    o.Name = value.substr(0, eq);
+    std::string rest = value.substr(eq + 1);
+    size_t comma = rest.find(',');
+    o.Image = rest.substr(0, comma);
+    while (comma != std::string::npos) {
+      size_t next = rest.find(',', comma + 1);
+      std::string piece = rest.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+      size_t pieceEq = piece.find('=');
+      if (pieceEq == std::string::npos) {
+        return Error("override " + format::Quote(value) + ": expected ENV=value after the image");
+      }
+      o.Env[piece.substr(0, pieceEq)] = piece.substr(pieceEq + 1);
+      comma = next;
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+Result<std::optional<std::map<std::string, client::Build>>> parseBuilds(const std::vector<std::string>& values) {
+  if (values.empty()) return std::optional<std::map<std::string, client::Build>>();
+  std::map<std::string, client::Build> builds;
+  for (const auto& value : values) {
+    size_t eq = value.find('=');
+    std::string name(TrimSpace(std::string_view(value).substr(0, eq)));
+    if (name.empty()) return Error("--build " + format::Quote(value) + ": expected service[=context]");
+    client::Build build;
+    if (eq != std::string::npos) build.Context = std::string(TrimSpace(std::string_view(value).substr(eq + 1)));
+    builds[name] = std::move(build);
+  }
+  return std::optional(std::move(builds));
+}
+
+std::vector<Override> mergeBuilds(std::vector<Override> overrides,
+                                  std::optional<std::map<std::string, client::Build>> builds) {
+  if (!builds) return overrides;
+  for (auto& o : overrides) {
+    auto it = builds->find(o.Name);
+    if (it == builds->end()) continue;
+    o.Build = std::move(it->second);
+    builds->erase(it);
+  }
+  for (auto& [name, build] : *builds) {  // std::map walks in ascending byte order
+    Override o;
+    o.Name = name;
+    o.Build = std::move(build);
+    overrides.push_back(std::move(o));
+  }
+  return overrides;
+}
+
+std::string currentRef(const Session& session) {
+  if (!session.ctx.run) return "";
+  auto result = session.ctx.run({"git", "rev-parse", "--abbrev-ref", "HEAD"}, session.ctx.workdir);
+  if (!result.ok() || result->exitCode != 0) return "";
+  return std::string(TrimSpace(result->out));
+}
+
+std::string environmentPath(const std::string& workspace, const std::string& name) {
+  return "/environments/" + net::PathEscape(workspace) + "/" + net::PathEscape(name);
+}
+
+Result<Environment> waitReady(Session& session, client::Client& c, const std::string& workspace,
+                              const std::string& name, std::chrono::nanoseconds timeout) {
+  const Context& ctx = session.ctx;
+  auto deadline = ctx.now() + timeout;
+  for (;;) {
+    Environment env;
+    TOVRA_TRY(c.Do("GET", environmentPath(workspace, name), nullptr, env, "environment"));
+    if (env.Phase == "Ready") return env;
+    if (env.Phase == "Failed") return WaitFailure(std::move(env), Error("environment failed")).error();
+    if (ctx.now() > deadline) {
+      Error timedOut("timeout waiting for Ready (phase " + env.Phase + ")");
+      return WaitFailure(std::move(env), std::move(timedOut)).error();
+    }
+    ctx.sleep(ctx.pollInterval);
+  }
+}
+
+Error WaitFailure::error() const {
+  return Error(cause.message(), std::make_shared<WaitFailure>(*this));
+}
+
+namespace {
+
+// s padded with spaces on the right to width characters; never cut.
+std::string pad(std::string_view s, size_t width) {
+  std::string out(s);
+  size_t n = format::CountRunes(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+}  // namespace
+
+void printEnv(const Session& session, const Environment& env) {
+  if (session.globals.json) {
+    printJSON(session, client::toJSON(env));
+    return;
+  }
+  const ui::Printer& p = session.printer;
+  p.KV("phase", env.Phase);
+  p.KV("owner", env.Owner);
+  if (!env.PreviewURL.empty()) p.KV("up.preview", env.PreviewURL);
+  if (!env.HeaderRule.empty()) p.KV("up.header", env.HeaderRule);
+  if (!env.ExpiresAt.empty()) p.KV("expires", env.ExpiresAt);
+  if (env.Profiles && !env.Profiles->empty()) {
+    std::string joined;
+    for (const auto& profile : *env.Profiles) joined += (joined.empty() ? "" : " ") + profile;
+    p.KV("up.profiles", joined);
+  }
+  if (env.Problems) {
+    for (const auto& problem : *env.Problems) p.Warn("up.problem", {problem});
+  }
+  std::string text = std::string(p.T("up.services")) + ":\n";
+  bool full = env.Mode == "full";
+  if (env.Services) {
+    for (const auto& s : *env.Services) {
+      text += "  ";
+      text += s.Ready ? "\u25CF" : " ";
+      text += " " + pad(s.Name, 24) + " ";
+      if (full) {
+        text += (s.URL.empty() ? s.Host : s.URL) + " " + s.Waiting;
+      } else {
+        text += pad(p.T("up." + s.Mode), 8) + " " + s.Image;
+      }
+      text += "\n";
+    }
+  }
+  *p.Out << text;
+  if (!env.Namespace.empty()) {
+    p.KV("up.portforward", full ? "kubectl -n " + env.Namespace + " port-forward svc/<service>-preview-" + env.Name +
+                                      " <port>"
+                                : "kubectl -n " + env.Namespace + " port-forward svc/<service> <port>");
+  }
+}
+
+namespace {
+
+struct UpOptions {
+  std::vector<std::string> set, build, profiles;
+  std::string ref, ttl, name, timeout;
+  bool terminal = false;
+  bool wait = true;
+};
+
+Status syncOverrides(client::Client& c, const std::string& workspace, const std::string& name,
+                     const std::vector<Override>& overrides, Environment& env) {
+  ordered_json body = {{"overrides", client::toJSON(overrides)}};
+  return c.Do("POST", environmentPath(workspace, name) + "/sync", &body, env, "environment");
+}
+
+Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& args) {
+  if (args.size() == 1 && o.name.empty()) o.name = args.front();
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  const Config& cfg = session.config;
+  if (cfg.Workspace.empty() || cfg.App.empty()) {
+    return Error("--workspace and --app are required (or set them once with tovra login)");
+  }
+  auto timeout = format::ParseDuration(o.timeout);
+  if (!timeout.ok()) return timeout.error();
+  auto overrides = parseOverrides(o.set);
+  if (!overrides.ok()) return overrides.error();
+  auto builds = parseBuilds(o.build);
+  if (!builds.ok()) return builds.error();
+  std::vector<Override> merged = mergeBuilds(std::move(*overrides), std::move(*builds));
+  std::string ref = o.ref.empty() ? currentRef(session) : o.ref;
+
+  client::EnvironmentCreate create;
+  create.Application = cfg.App;
+  create.Workspace = cfg.Workspace;
+  create.Name = o.name;
+  create.Ref = ref;
+  create.Overrides = merged;
+  create.TTL = o.ttl;
+  create.Terminal = o.terminal;
+  create.Profiles = o.profiles;
+
+  session.printer.Line("up.creating", {cfg.App, ref});
+  Environment env;
+  ordered_json body = client::toJSON(create);
+  Status created = c->Do("POST", "/environments", &body, env, "environment");
+  if (!created.ok()) {
+    const auto* apiErr = created.error().detail<client::APIError>();
+    if (apiErr == nullptr || apiErr->Status != 409 || o.name.empty()) return created;
+    TOVRA_TRY(syncOverrides(*c, cfg.Workspace, o.name, merged, env));
+  }
+  if (o.wait) {
+    session.printer.Line("up.waiting");
+    auto ready = waitReady(session, *c, env.Workspace, env.Name, std::chrono::nanoseconds(*timeout));
+    if (!ready.ok()) {
+      if (const auto* failure = ready.error().detail<WaitFailure>()) env = failure->last;
+      printEnv(session, env);
+      return ready.error();
+    }
+    env = std::move(*ready);
+    session.printer.Line("up.ready", {env.Name});
+  }
+  printEnv(session, env);
+  return OkStatus();
+}
+
+}  // namespace
+
+std::unique_ptr<Command> upCmd(Session&) {
+  auto o = std::make_shared<UpOptions>();
+  auto cmd = std::make_unique<Command>("up [name]", "Create (or update) your environment for the current branch");
+  cmd->longHelp =
+      "Creates an environment of the application, redeploying only the services you pass\n"
+      "with --set and sharing everything else with the baseline.\n"
+      "\n"
+      "  tovra up --set payments-api=registry.example.com/shop/payments-api:pr-42\n"
+      "  tovra up --set api=img:tag,LOG_LEVEL=debug --ttl 48h\n"
+      "\n"
+      "For an application made from a tovra folder in full mode, every service is built from the\n"
+      "branch and deployed as your own copy, so there is nothing to --set:\n"
+      "\n"
+      "  tovra up login-work --app platform --ref feature/login\n"
+      "\n"
+      "A service or definition in a profile of tovra.yaml is deployed only when you choose it:\n"
+      "\n"
+      "  tovra up login-work --profile search";
+  cmd->args(ArgRule::AtMost, 1);
+  cmd->stringsFlag(&o->set, "set", "", "service=image[,ENV=value...] (repeatable)");
+  cmd->stringsFlag(&o->build, "build", "",
+                   "build this service from source instead of naming an image: service[=context] (repeatable)");
+  cmd->stringFlag(&o->ref, "ref", "", "", "branch or PR ref (default: current git branch)");
+  cmd->stringFlag(&o->ttl, "ttl", "", "", "time to live, e.g. 48h (default from policy)");
+  cmd->stringFlag(&o->name, "name", "", "", "environment name (default derived from user and branch)");
+  cmd->boolFlag(&o->terminal, "terminal", "", "request web-shell access");
+  cmd->stringsFlag(&o->profiles, "profile", "", "deploy this optional profile of the tovra folder too (repeatable)");
+  cmd->boolFlag(&o->wait, "wait", "", "wait until the environment is Ready");
+  o->wait = true;
+  cmd->flags.back().defaultText = "true";
+  cmd->durationFlag(&o->timeout, "timeout", "", "5m0s", "how long to wait");
+  cmd->run = [o](Session& session, const std::vector<std::string>& args) { return runUp(session, *o, args); };
+  return cmd;
+}
+
+std::unique_ptr<Command> syncCmd(Session&) {
+  struct Options {
+    std::vector<std::string> set, build;
+  };
+  auto o = std::make_shared<Options>();
+  auto cmd = std::make_unique<Command>("sync <name>", "Push new images for your changed services and restart the copies");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->stringsFlag(&o->set, "set", "", "service=image[,ENV=value...] (repeatable)");
+  cmd->stringsFlag(&o->build, "build", "",
+                   "build this service from source instead of naming an image: service[=context] (repeatable)");
+  cmd->run = [o](Session& session, const std::vector<std::string>& args) -> Status {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    auto overrides = parseOverrides(o->set);
+    if (!overrides.ok()) return overrides.error();
+    auto builds = parseBuilds(o->build);
+    if (!builds.ok()) return builds.error();
+    Environment env;
+    TOVRA_TRY(syncOverrides(*c, session.config.Workspace, args.front(),
+                            mergeBuilds(std::move(*overrides), std::move(*builds)), env));
+    session.printer.Line("sync.updated");
+    printEnv(session, env);
+    return OkStatus();
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> listCmd(Session&) {
+  auto scope = std::make_shared<std::string>();
+  auto cmd = std::make_unique<Command>("list", "List environments (mine, shared, team, all)");
+  cmd->aliases = {"ls"};
+  cmd->stringFlag(scope.get(), "scope", "", "mine", "mine | shared | team | all");
+  cmd->run = [scope](Session& session, const std::vector<std::string>&) -> Status {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    std::string path = "/environments?scope=" + net::QueryEscape(*scope);
+    if (!session.config.Workspace.empty()) path += "&workspace=" + net::QueryEscape(session.config.Workspace);
+    json answer;
+    auto got = c->Do("GET", path, nullptr, &answer);
+    if (!got.ok()) return got.error();
+    std::optional<std::vector<Environment>> list;
+    if (!answer.is_null()) {
+      json wrapper = {{"environments", answer}};
+      client::Reader r(wrapper, "answer");
+      r.list("environments", list, [](client::Reader& er, Environment& e) { client::read(er, e); });
+      TOVRA_TRY(r.status());
+    }
+    if (session.globals.json) {
+      ordered_json out = nullptr;
+      if (list) {
+        out = ordered_json::array();
+        for (const auto& e : *list) out.push_back(client::toJSON(e));
+      }
+      printJSON(session, out);
+      return OkStatus();
+    }
+    const ui::Printer& p = session.printer;
+    if (!list || list->empty()) {
+      p.Line("list.none");
+      return OkStatus();
+    }
+    auto row = [](std::string_view a, std::string_view b, std::string_view c3, std::string_view d,
+                  std::string_view e) { return pad(a, 28) + " " + pad(b, 12) + " " + pad(c3, 12) + " " + pad(d, 10) +
+                                               " " + std::string(e) + "\n"; };
+    std::string text = row(p.T("list.name"), p.T("list.workspace"), p.T("list.app"), p.T("list.phase"),
+                           p.T("list.preview"));
+    for (const auto& e : *list) text += row(e.Name, e.Workspace, e.Application, e.Phase, e.PreviewURL);
+    *p.Out << text;
+    return OkStatus();
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> statusCmd(Session&) {
+  auto cmd = std::make_unique<Command>("status <name>", "Show an environment");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->run = [](Session& session, const std::vector<std::string>& args) -> Status {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    Environment env;
+    TOVRA_TRY(c->Do("GET", environmentPath(session.config.Workspace, args.front()), nullptr, env, "environment"));
+    printEnv(session, env);
+    return OkStatus();
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> downCmd(Session&) {
+  auto yes = std::make_shared<bool>(false);
+  auto cmd = std::make_unique<Command>("down <name>", "Delete an environment");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->boolFlag(yes.get(), "yes", "y", "do not ask for confirmation");
+  cmd->run = [yes](Session& session, const std::vector<std::string>& args) -> Status {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    const std::string& name = args.front();
+    if (!*yes) {
+      std::string prompt(session.printer.T("down.confirm"));
+      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, name);
+      *session.ctx.out << prompt << std::flush;
+      std::string answer;
+      std::getline(*session.ctx.in, answer);
+      if (!ui::Affirmative(answer)) {
+        session.printer.Line("aborted");
+        return OkStatus();
+      }
+    }
+    auto got = c->Do("DELETE", environmentPath(session.config.Workspace, name), nullptr, nullptr);
+    if (!got.ok()) return got.error();
+    session.printer.Line("down.deleted", {name});
+    return OkStatus();
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> extendCmd(Session&) {
+  auto by = std::make_shared<std::string>();
+  auto cmd = std::make_unique<Command>("extend <name>", "Extend the TTL of an environment");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->stringFlag(by.get(), "by", "", "24h", "duration to add");
+  cmd->run = [by](Session& session, const std::vector<std::string>& args) -> Status {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    ordered_json body = {{"by", *by}};
+    Environment env;
+    TOVRA_TRY(c->Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
+                    "environment"));
+    session.printer.Line("extend.done", {env.ExpiresAt});
+    return OkStatus();
+  };
+  return cmd;
+}
+
+}  // namespace tovra::cmd

@@ -1,0 +1,44 @@
+// Helpers of the environment commands that tests and other commands share.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/client/client.h"
+#include "internal/cmd/session.h"
+
+namespace tovra::cmd {
+
+using client::json;
+using client::ordered_json;
+
+Result<std::vector<client::Override>> parseOverrides(const std::vector<std::string>& values);
+// No map when there are no values.
+Result<std::optional<std::map<std::string, client::Build>>> parseBuilds(const std::vector<std::string>& values);
+std::vector<client::Override> mergeBuilds(std::vector<client::Override> overrides,
+                                          std::optional<std::map<std::string, client::Build>> builds);
+// The current git branch of the working folder, or empty.
+std::string currentRef(const Session& session);
+
+// "/environments/WORKSPACE/NAME", each part one escaped path segment.
+std::string environmentPath(const std::string& workspace, const std::string& name);
+
+// A wait that ended without Ready still has the environment it last read.
+struct WaitFailure : ErrorDetail {
+  WaitFailure(client::Environment env, Error err) : last(std::move(env)), cause(std::move(err)) {}
+  client::Environment last;
+  Error cause;
+  Error error() const;
+};
+
+// Polls the environment until it is Ready, Failed, or timeout has passed.
+Result<client::Environment> waitReady(Session& session, client::Client& c, const std::string& workspace,
+                                      const std::string& name, std::chrono::nanoseconds timeout);
+
+// The environment's summary, or its record as JSON with --json.
+void printEnv(const Session& session, const client::Environment& env);
+
+}  // namespace tovra::cmd

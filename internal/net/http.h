@@ -1,0 +1,67 @@
+// HTTP requests for the API client. The transport (libcurl) is loaded only when
+// the first client is made, so commands that never reach the network never pay
+// for loading it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/base/result.h"
+
+namespace tovra::net {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;
+  // Limit for the whole exchange, connection to last byte; zero for none.
+  std::chrono::milliseconds timeout{0};
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// An answer whose body is read as it arrives.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  virtual long status() const = 0;
+  // Up to size bytes of the body; 0 at its end. A transfer that breaks before
+  // the end fails.
+  virtual Result<size_t> read(char* buffer, size_t size) = 0;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends the request and reads the whole answer. Redirects are followed.
+  virtual Result<Response> Do(const Request& request) = 0;
+  // Sends the request and returns once the answer's headers are in.
+  virtual Result<std::unique_ptr<BodyStream>> Stream(const Request& request) = 0;
+};
+
+// A client that trusts the system's roots plus, when caPEM is not empty, every
+// certificate it holds; TLS 1.2 at least; proxies from the environment. One
+// connection is kept for the requests made through Do.
+// Fails when libcurl cannot be loaded, or with the text
+// "holds no PEM certificate that could be parsed" when caPEM has none.
+Result<std::unique_ptr<HttpClient>> NewHttpClient(const std::string& caPEM);
+
+// Percent-encodes text as one path segment: nothing in it can end the segment,
+// start a query, or climb ("..", ".").
+std::string PathEscape(std::string_view segment);
+// Percent-encodes text as a query component, spaces as "+".
+std::string QueryEscape(std::string_view component);
+
+}  // namespace tovra::net
