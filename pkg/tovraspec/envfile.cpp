@@ -1,0 +1,130 @@
+#include "pkg/tovraspec/envfile.h"
+
+#include <unordered_map>
+
+#include "internal/format/quote.h"
+#include "pkg/tovraspec/spec.h"
+
+namespace tovra::spec {
+namespace {
+
+Problem envError(int line, std::string message) {
+  Problem p;
+  p.file = kEnvFile;
+  p.line = line;
+  p.message = std::move(message);
+  return p;
+}
+
+}  // namespace
+
+Result<std::string> unquote(std::string_view raw) {
+  if (!raw.empty() && (raw[0] == '"' || raw[0] == '\'')) {
+    const char quote = raw[0];
+    if (raw.size() < 2 || raw.back() != quote) return Error("the closing quote is missing");
+    std::string_view inner = raw.substr(1, raw.size() - 2);
+    if (quote == '\'') return std::string(inner);
+    std::string out;
+    out.reserve(inner.size());
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] != '\\' || i + 1 == inner.size()) {
+        out += inner[i];
+        continue;
+      }
+      char next = inner[++i];
+      switch (next) {
+        case '"':
+        case '\\':
+          out += next;
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        default:
+          out += '\\';
+          out += next;
+      }
+    }
+    return out;
+  }
+  std::size_t comment = raw.find(" #");
+  if (comment != std::string_view::npos) return std::string(trimSpace(raw.substr(0, comment)));
+  return std::string(raw);
+}
+
+EnvReading ParseEnv(std::string_view data) {
+  EnvReading out;
+  // Where each name was first set, per section ("" is the common part).
+  std::unordered_map<std::string, std::unordered_map<std::string, int>> setOn;
+  std::string section;
+  int number = 0;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t feed = data.find('\n', pos);
+    std::size_t end = feed == std::string_view::npos ? data.size() : feed;
+    // The line with its line feed must fit in kMaxEnvLine bytes; a last line
+    // without one is held to the same limit.
+    if (end - pos >= kMaxEnvLine) {
+      out.problems.push_back(envError(0, "line too long"));
+      break;
+    }
+    std::string_view line = data.substr(pos, end - pos);
+    pos = feed == std::string_view::npos ? data.size() : feed + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    line = trimSpace(line);
+    if (line.empty() || line[0] == '#') continue;
+
+    if (line[0] == '[') {
+      if (line.size() < 2 || line.back() != ']') {
+        out.problems.push_back(envError(number, "a section is written [service]"));
+        continue;
+      }
+      std::string name(trimSpace(line.substr(1, line.size() - 2)));
+      if (!name.empty() && !isName(name)) {
+        out.problems.push_back(envError(number, format::Quote(name) + " is not a service name"));
+      }
+      section = std::move(name);
+      continue;
+    }
+
+    if (line.starts_with("export ")) line.remove_prefix(7);
+    std::size_t eq = line.find('=');
+    std::string name(trimSpace(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
+    if (eq == std::string_view::npos || !isVariableName(name)) {
+      out.problems.push_back(envError(number, "expected NAME=value"));
+      continue;
+    }
+    std::string_view raw = trimSpace(line.substr(eq + 1));
+    bool literal = !raw.empty() && raw[0] == '\'';
+    Result<std::string> value = unquote(raw);
+    if (!value.ok()) {
+      out.problems.push_back(envError(number, name + ": " + value.error().message()));
+      continue;
+    }
+    auto [first, fresh] = setOn[section].try_emplace(name, number);
+    if (!fresh) {
+      out.problems.push_back(envError(number, name + " is already set on line " + std::to_string(first->second)));
+      continue;
+    }
+    if (looksLikeCredential(name) && !value->empty() &&
+        (literal || value->find("{{") == std::string::npos)) {
+      out.problems.push_back(envError(number, name + " looks like a credential. This file is in git. Set it as a secret and write " +
+                                                  name + "={{ .Secret." + name + " }}"));
+      continue;
+    }
+    Var var{name, std::move(value).value(), number, literal};
+    if (section.empty()) {
+      out.env.common.push_back(std::move(var));
+    } else {
+      out.env.sections[section].push_back(std::move(var));
+    }
+  }
+  return out;
+}
+
+}  // namespace tovra::spec

@@ -1,0 +1,48 @@
+// The variables file tovra/tovra.env: NAME=value lines as in a .env file,
+// with [service] section headers under which variables apply to that
+// service only.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/result.h"
+#include "pkg/tovraspec/problems.h"
+
+namespace tovra::spec {
+
+// Longest line of the variables file, its line feed included.
+inline constexpr std::size_t kMaxEnvLine = 1 << 20;
+
+struct Var {
+  std::string key;
+  std::string value;  // unquoted
+  int line = 0;       // 1-based
+  bool literal = false;  // written in single quotes: never a template
+
+  friend bool operator==(const Var&, const Var&) = default;
+};
+
+struct Env {
+  std::vector<Var> common;                          // before any section, in file order
+  std::map<std::string, std::vector<Var>> sections;  // only sections that got a variable
+};
+
+struct EnvReading {
+  Env env;
+  Problems problems;  // all errors about kEnvFile, each with its line
+};
+
+// Reads the variables file. Every malformed line is reported and skipped; a
+// line longer than kMaxEnvLine stops the reading with one problem at line 0.
+EnvReading ParseEnv(std::string_view data);
+
+// The value of the text after "=": double quotes with \" \\ \n \t escapes,
+// single quotes with none, or plain text cut at " #". Fails with
+// "the closing quote is missing".
+Result<std::string> unquote(std::string_view raw);
+
+}  // namespace tovra::spec

@@ -1,0 +1,21 @@
+// libFuzzer entry point for the main file reader: any bytes must give a Spec
+// with findings or exactly one reading problem, without crashing or hanging.
+// The second half of the input is also tried as an override.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "pkg/tovraspec/override.h"
+#include "pkg/tovraspec/spec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  tovra::spec::SpecReading r = tovra::spec::ParseSpec(text);
+  if (!r.spec && r.problems.size() != 1) std::abort();
+  if (r.spec && r.problems != tovra::spec::Validate(*r.spec)) std::abort();
+  std::size_t half = size / 2;
+  tovra::Result<std::string> merged = tovra::spec::Merge(text.substr(0, half), text.substr(half));
+  if (merged.ok()) (void)tovra::spec::ParseSpec(*merged);
+  return 0;
+}

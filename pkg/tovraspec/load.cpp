@@ -1,0 +1,218 @@
+#include "pkg/tovraspec/load.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pkg/tovraspec/disk.h"
+#include "pkg/tovraspec/override.h"
+
+namespace tovra::spec {
+namespace {
+
+class MissingFolderDetail : public ErrorDetail {};
+
+Problem mainFileError(std::string field, std::string message) {
+  Problem p;
+  p.file = kMainFile;
+  p.field = std::move(field);
+  p.message = std::move(message);
+  return p;
+}
+
+Problem folderError(std::string message) {
+  Problem p;
+  p.file = kFolder;
+  p.message = std::move(message);
+  return p;
+}
+
+// Reads a file of the folder: its bytes, none when it does not exist, or
+// the error.
+Result<std::optional<std::string>> readIfPresent(const std::string& path) {
+  Result<std::string> data = disk::readFile(path);
+  if (data.ok()) return std::optional<std::string>(std::move(data).value());
+  if (disk::isNotExist(data.error())) return std::optional<std::string>();
+  return data.error();
+}
+
+FoundDefinitions listedDefinitions(const std::string& repository, const Spec& spec) {
+  FoundDefinitions out;
+  const std::string tovra = disk::join(repository, "tovra");
+  for (std::size_t i = 0; i < spec.definitions.size(); ++i) {
+    const Definition& entry = spec.definitions[i];
+    const std::string prefix = "definitions[" + std::to_string(i) + "]";
+    CleanPath clean = cleanRelative(entry.path);
+    // Refused paths and tovra/ itself are reported by the main file's rules.
+    if (!clean.ok || clean.path == ".") continue;
+    const std::string& c = clean.path;
+    const std::string folder = disk::join(tovra, c);
+    std::string kind = DetectKind(folder);
+    if (kind.empty()) {
+      out.problems.push_back(
+          mainFileError(prefix + ".path", "tovra/" + c + " has no Helm chart or kustomization or Kubernetes manifests"));
+      continue;
+    }
+    if (!entry.kind.empty() && entry.kind != kind) {
+      out.problems.push_back(
+          mainFileError(prefix + ".kind", "says " + entry.kind + " but tovra/" + c + " holds " + kind));
+      continue;
+    }
+    Definition d = entry;
+    d.path = "tovra/" + c;
+    d.kind = kind;
+    for (std::size_t j = 0; j < entry.values.size(); ++j) {
+      // A refused values path is reported by the main file's rules and is
+      // not looked up outside the chart.
+      CleanPath value = cleanRelative(entry.values[j]);
+      if (!value.ok) continue;
+      if (!disk::exists(disk::join(folder, value.path))) {
+        out.problems.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]",
+                                             "tovra/" + c + "/" + entry.values[j] + " does not exist"));
+      }
+    }
+    out.definitions.push_back(std::move(d));
+  }
+  return out;
+}
+
+FoundDefinitions detectedDefinitions(const std::string& repository) {
+  FoundDefinitions out;
+  const std::string tovra = disk::join(repository, "tovra");
+  Result<std::vector<disk::Entry>> entries = disk::listFolder(tovra);
+  if (!entries.ok()) {
+    out.problems.push_back(folderError(entries.error().message()));
+    return out;
+  }
+  for (const disk::Entry& entry : *entries) {
+    if (!entry.folder || entry.name.starts_with(".")) continue;
+    std::string kind = DetectKind(disk::join(tovra, entry.name));
+    if (kind.empty()) continue;
+    Definition d;
+    d.path = "tovra/" + entry.name;
+    d.kind = std::move(kind);
+    out.definitions.push_back(std::move(d));
+  }
+  std::sort(out.definitions.begin(), out.definitions.end(),
+            [](const Definition& a, const Definition& b) { return a.path < b.path; });
+  return out;
+}
+
+}  // namespace
+
+Error MissingFolderError() {
+  return Error("tovraspec: the repository has no tovra folder", std::make_shared<MissingFolderDetail>());
+}
+
+bool IsMissingFolder(const Error& err) { return err.detail<MissingFolderDetail>() != nullptr; }
+
+std::string DetectKind(const std::string& folder) {
+  if (disk::exists(disk::join(folder, "Chart.yaml"))) return kHelm;
+  for (const char* name : {"kustomization.yaml", "kustomization.yml", "Kustomization"}) {
+    if (disk::exists(disk::join(folder, name))) return kKustomize;
+  }
+  bool found = false;
+  disk::walkFiles(folder, true, [&](const std::string&, std::string_view name) {
+    std::string ext = disk::lowerExtension(name);
+    found = ext == ".yaml" || ext == ".yml" || ext == ".json";
+    return !found;
+  });
+  return found ? kManifests : "";
+}
+
+FoundDefinitions definitions(const std::string& repository, const Spec& spec) {
+  return spec.definitions.empty() ? detectedDefinitions(repository) : listedDefinitions(repository, spec);
+}
+
+Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
+  Problems out;
+  for (const std::string& name : sortedKeys(spec.services)) {
+    const Service& service = spec.services.at(name);
+    if (!service.build || service.build->context.empty()) continue;
+    CleanPath context = cleanRelative(service.build->context);
+    if (!context.ok) continue;
+    const std::string folder = disk::join(repository, context.path);
+    const std::string field = "services." + name + ".build.";
+    if (!disk::isFolder(folder)) {
+      out.push_back(mainFileError(field + "context", context.path + " is not a folder in this branch"));
+      continue;
+    }
+    const std::string& dockerfile = service.build->dockerfile;
+    if (dockerfile.empty()) continue;
+    // A refused Dockerfile path is reported by the service rules and is not
+    // looked up outside the context.
+    CleanPath file = cleanRelative(dockerfile);
+    if (!file.ok) continue;
+    if (!disk::exists(disk::join(folder, file.path))) {
+      out.push_back(mainFileError(field + "dockerfile", context.path + "/" + dockerfile + " does not exist in this branch"));
+    }
+  }
+  return out;
+}
+
+// ---- Call point for a check still to be written ----
+// The profile checks against the folder join LoadWith here; until they
+// exist they find nothing.
+Problems checkProfiles(const std::string&, const Project&) { return {}; }
+
+Result<Loaded> LoadWith(const std::string& repository, std::string_view override) {
+  const std::string tovra = disk::join(repository, "tovra");
+  struct stat st;
+  if (::stat(tovra.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return MissingFolderError();
+    return disk::sysError("stat", tovra, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return MissingFolderError();
+
+  Loaded out;
+  Project project;
+  project.spec.version = 1;
+
+  Result<std::optional<std::string>> main = readIfPresent(disk::join(tovra, "tovra.yaml"));
+  if (!main.ok()) return main.error();
+  std::optional<std::string> mainBytes = std::move(main).value();
+
+  if (!trimSpace(override).empty()) {
+    const std::string current = mainBytes.value_or("");
+    Result<std::string> merged = Merge(current, override);
+    if (!merged.ok()) {
+      out.problems.push_back(mainFileError("", merged.error().message()));
+      return out;
+    }
+    if (current.empty()) {
+      // An empty merged map is written "{}", which cannot follow another key.
+      mainBytes = "version: 1\n" + (*merged == "{}\n" ? std::string() : *merged);
+    } else {
+      mainBytes = std::move(merged).value();
+    }
+  }
+
+  if (mainBytes) {
+    SpecReading reading = ParseSpec(*mainBytes);
+    out.problems.Append(reading.problems);
+    if (reading.spec) project.spec = std::move(*reading.spec);
+  }
+
+  Result<std::optional<std::string>> envBytes = readIfPresent(disk::join(tovra, "tovra.env"));
+  if (!envBytes.ok()) return envBytes.error();
+  if (*envBytes) {
+    EnvReading reading = ParseEnv(**envBytes);
+    out.problems.Append(reading.problems);
+    project.env = std::move(reading.env);
+  }
+
+  FoundDefinitions found = definitions(repository, project.spec);
+  project.definitions = std::move(found.definitions);
+  out.problems.Append(found.problems);
+  out.problems.Append(checkBuildContexts(repository, project.spec));
+  out.problems.Append(checkProfiles(repository, project));
+  if (project.definitions.empty()) {
+    out.problems.push_back(folderError(
+        "holds nothing to deploy. Add a folder with a Helm chart or a kustomization or Kubernetes manifests"));
+  }
+  out.project = std::move(project);
+  return out;
+}
+
+}  // namespace tovra::spec

@@ -1,0 +1,291 @@
+#include "pkg/tovraspec/spec.h"
+
+#include <re2/re2.h>
+
+#include <cmath>
+#include <set>
+
+#include "internal/format/duration.h"
+#include "internal/format/quote.h"
+#include "internal/yaml/scalar.h"
+
+namespace tovra::spec {
+namespace {
+
+using format::Quote;
+
+Problem mainFileError(std::string field, std::string message) {
+  Problem p;
+  p.file = kMainFile;
+  p.field = std::move(field);
+  p.message = std::move(message);
+  return p;
+}
+
+// Bytes of the white space character that begins at s[i], or 0.
+std::size_t spaceAt(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  std::size_t left = s.size() - i;
+  unsigned char c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (left >= 3) {
+    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) &&
+        b(2) >= 0x80) {
+      return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+    }
+    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  }
+  return 0;
+}
+
+// Bytes of the white space character that ends just before s[end], or 0.
+std::size_t spaceBefore(std::string_view s, std::size_t end) {
+  for (std::size_t n : {std::size_t{3}, std::size_t{2}, std::size_t{1}}) {
+    if (end >= n && spaceAt(s.substr(0, end), end - n) == n) return n;
+  }
+  return 0;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Splits a quantity into whether it is one and whether it is above zero.
+std::pair<bool, bool> readQuantity(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  bool digits = false, nonzero = false;
+  while (i < s.size() && isDigit(s[i])) {
+    digits = true;
+    nonzero = nonzero || s[i] != '0';
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) {
+      digits = true;
+      nonzero = nonzero || s[i] != '0';
+      ++i;
+    }
+  }
+  if (!digits) return {false, false};
+  std::string_view suffix = s.substr(i);
+  bool ok = false;
+  static constexpr std::string_view kSuffixes[] = {"",  "Ki", "Mi", "Gi", "Ti", "Pi", "Ei", "n", "u",
+                                                   "m", "k",  "M",  "G",  "T",  "P",  "E"};
+  for (std::string_view k : kSuffixes) ok = ok || suffix == k;
+  if (!ok && (suffix[0] == 'e' || suffix[0] == 'E')) {
+    std::size_t j = 1;
+    if (j < suffix.size() && (suffix[j] == '+' || suffix[j] == '-')) ++j;
+    ok = j < suffix.size();
+    for (; j < suffix.size(); ++j) ok = ok && isDigit(suffix[j]);
+  }
+  return {ok, ok && nonzero && !negative};
+}
+
+bool isDuration(std::string_view s) {
+  Result<int64_t> d = format::ParseDuration(s);
+  return d.ok() && *d >= 0;
+}
+
+}  // namespace
+
+Status Quantity::FromYaml(yaml::Node node, const yaml::Decoder& decoder) {
+  if (!node.is_scalar()) return decoder.Mismatch(node, "Quantity");
+  Result<yaml::ScalarValue> v = yaml::Resolve(node);
+  if (!v.ok()) return v.error();
+  std::string value;
+  switch (v->type) {
+    case yaml::ScalarType::kNull:
+      return OkStatus();
+    case yaml::ScalarType::kString:
+    case yaml::ScalarType::kBinary:
+      value = std::string(v->string());
+      break;
+    case yaml::ScalarType::kInt:
+      value = std::to_string(v->int_value);
+      break;
+    case yaml::ScalarType::kUint:
+      value = std::to_string(v->uint_value);
+      break;
+    case yaml::ScalarType::kFloat:
+      if (!std::isfinite(v->float_value)) return decoder.Mismatch(node, "Quantity");
+      value = yaml::FormatFloat(v->float_value);
+      break;
+    default:
+      return decoder.Mismatch(node, "Quantity");
+  }
+  if (!isQuantity(value)) return decoder.Mismatch(node, "Quantity");
+  text = std::move(value);
+  return OkStatus();
+}
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t begin = 0, end = s.size();
+  while (begin < end) {
+    std::size_t n = spaceAt(s.substr(0, end), begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  while (end > begin) {
+    std::size_t n = spaceBefore(s.substr(begin), end - begin);
+    if (n == 0) break;
+    end -= n;
+  }
+  return s.substr(begin, end - begin);
+}
+
+CleanPath cleanRelative(std::string_view path) {
+  std::string_view trimmed = trimSpace(path);
+  if (trimmed.empty() || trimmed[0] == '/' || trimmed.find('\\') != std::string_view::npos) {
+    return {std::string(trimmed), false};
+  }
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= trimmed.size()) {
+    std::size_t slash = trimmed.find('/', start);
+    if (slash == std::string_view::npos) slash = trimmed.size();
+    std::string_view part = trimmed.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string cleaned;
+  for (std::string_view part : parts) {
+    if (!cleaned.empty()) cleaned += '/';
+    cleaned += part;
+  }
+  if (cleaned.empty()) cleaned = ".";
+  bool ok = cleaned != ".." && !cleaned.starts_with("../");
+  return {std::move(cleaned), ok};
+}
+
+bool isName(std::string_view s) {
+  static const RE2 pattern("^[a-z0-9]([-a-z0-9]*[a-z0-9])?$");
+  return RE2::FullMatch(s, pattern);
+}
+
+bool isVariableName(std::string_view s) {
+  static const RE2 pattern("^[A-Za-z_][A-Za-z0-9_]*$");
+  return RE2::FullMatch(s, pattern);
+}
+
+std::optional<std::string> secretReference(std::string_view s) {
+  static const RE2 pattern(R"(^\{\{\s*\.Secret\.([A-Za-z_][A-Za-z0-9_]*)\s*\}\}$)");
+  std::string key;
+  if (!RE2::FullMatch(s, pattern, &key)) return std::nullopt;
+  return key;
+}
+
+bool looksLikeCredential(std::string_view name) {
+  static const RE2 pattern("(?i)(password|passwd|secret|credential|private_?key)|(token|_key|^key|apikey)$");
+  return RE2::PartialMatch(name, pattern);
+}
+
+bool isQuantity(std::string_view s) { return readQuantity(s).first; }
+bool isPositiveQuantity(std::string_view s) { return readQuantity(s).second; }
+
+Problems validateDefinitions(const Spec& spec) {
+  Problems out;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < spec.definitions.size(); ++i) {
+    const Definition& d = spec.definitions[i];
+    const std::string prefix = "definitions[" + std::to_string(i) + "]";
+    CleanPath clean = cleanRelative(d.path);
+    if (!clean.ok || clean.path == ".") {
+      out.push_back(mainFileError(prefix + ".path", "must be a folder inside tovra/, got " + Quote(d.path)));
+    } else if (seen.contains(clean.path)) {
+      out.push_back(mainFileError(prefix + ".path", Quote(clean.path) + " is listed twice"));
+    }
+    seen.insert(clean.path);
+    if (!d.kind.empty() && d.kind != kHelm && d.kind != kKustomize && d.kind != kManifests) {
+      out.push_back(mainFileError(prefix + ".kind", "must be helm or kustomize or manifests, got " + Quote(d.kind)));
+    }
+    // Without a kind the folder decides, which only loading can tell.
+    if ((!d.values.empty() || !d.release_name.empty()) && !d.kind.empty() && d.kind != kHelm) {
+      out.push_back(mainFileError(prefix, "values and releaseName apply only to a Helm chart"));
+    }
+    for (std::size_t j = 0; j < d.values.size(); ++j) {
+      if (!cleanRelative(d.values[j]).ok) {
+        out.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]",
+                                    "must be a file inside the chart, got " + Quote(d.values[j])));
+      }
+    }
+    if (!d.release_name.empty() && !isName(d.release_name)) {
+      out.push_back(mainFileError(prefix + ".releaseName",
+                                  "must be lowercase letters and digits and dashes, got " + Quote(d.release_name)));
+    }
+  }
+  return out;
+}
+
+Problems validateDefaults(const Spec& spec) {
+  Problems out;
+  if (spec.storage && !spec.storage->size.empty() && !isPositiveQuantity(spec.storage->size)) {
+    out.push_back(mainFileError("storage.size", "must be a size such as 1Gi, got " + Quote(spec.storage->size)));
+  }
+  if (spec.environment) {
+    const std::pair<const char*, const std::string*> durations[] = {
+        {"environment.ttl", &spec.environment->ttl},
+        {"environment.sleepAfterIdle", &spec.environment->sleep_after_idle}};
+    for (const auto& [field, value] : durations) {
+      if (!value->empty() && !isDuration(*value)) {
+        out.push_back(mainFileError(field, "must be a duration such as 72h or 30m, got " + Quote(*value)));
+      }
+    }
+  }
+  if (!spec.entrypoint.empty()) {
+    auto it = spec.services.find(spec.entrypoint);
+    if (it == spec.services.end() || !it->second.public_) {
+      out.push_back(mainFileError("entrypoint", Quote(spec.entrypoint) + " must be a service marked public"));
+    }
+  }
+  return out;
+}
+
+// ---- Call points for rules still to be written ----
+// The service rules and the profile rules join Validate here; until they
+// exist they find nothing.
+Problems validateServices(const Spec&) { return {}; }
+Problems validateProfiles(const Spec&) { return {}; }
+
+Problems Validate(const Spec& spec) {
+  Problems out;
+  if (spec.version != 1) out.push_back(mainFileError("version", "must be 1, got " + std::to_string(spec.version)));
+  if (!spec.mode.empty() && spec.mode != kFull && spec.mode != kShared) {
+    out.push_back(mainFileError("mode", "must be full or shared, got " + Quote(spec.mode)));
+  }
+  out.Append(validateDefinitions(spec));
+  out.Append(validateServices(spec));
+  out.Append(validateDefaults(spec));
+  out.Append(validateProfiles(spec));
+  std::stable_sort(out.begin(), out.end(), [](const Problem& a, const Problem& b) { return a.field < b.field; });
+  return out;
+}
+
+SpecReading ParseSpec(std::string_view data) {
+  SpecReading out;
+  Result<Spec> spec = yaml::ReadStrict<Spec>(data);
+  if (!spec.ok()) {
+    out.problems.push_back(mainFileError("", spec.error().message()));
+    return out;
+  }
+  out.problems = Validate(*spec);
+  out.spec = std::move(spec).value();
+  return out;
+}
+
+std::string ModeOrDefault(const Spec& spec) { return spec.mode.empty() ? kFull : spec.mode; }
+
+std::string ModeOrDefault(const std::optional<Spec>& spec) { return spec ? ModeOrDefault(*spec) : kFull; }
+
+}  // namespace tovra::spec
