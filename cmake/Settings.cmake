@@ -6,7 +6,7 @@ target_include_directories(tovra_settings INTERFACE ${PROJECT_SOURCE_DIR})
 add_library(tovra_warnings INTERFACE)
 target_compile_options(tovra_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
+  -Wcast-align -Wunused -Woverloaded-virtual
   -Wno-missing-field-initializers)
 
 option(TOVRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

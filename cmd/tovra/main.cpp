@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/cmd/context.h"
+#include "internal/cmd/login.h"
 #include "internal/cmd/root.h"
 #include "internal/sys/env.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   ctx.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   ctx.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   ctx.run = tovra::sys::RunProcess;
+  ctx.openBrowser = tovra::cmd::openBrowser;
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = tovra::cmd::Execute(ctx, args);
   std::cout.flush();

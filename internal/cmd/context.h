@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/net/loopback.h"
 #include "internal/sys/env.h"
 #include "internal/sys/process.h"
 
@@ -29,7 +30,12 @@ struct Context {
   std::function<void(std::chrono::milliseconds)> sleep;
   // Runs a program directly and waits for it (git).
   std::function<Result<sys::ProcessResult>(const std::vector<std::string>& argv, const std::string& dir)> run;
+  // Starts the desktop's handler for an address and does not wait for it.
+  std::function<void(const std::string& url)> openBrowser;
+  // The sign-in listener's limits.
+  net::LoopbackServer::Options loginListener;
   // Limits that tests shorten.
+  std::chrono::milliseconds loginTimeout{300000};
   std::chrono::milliseconds requestTimeout{60000};
   std::chrono::milliseconds pollInterval{2000};
 };

@@ -1,6 +1,8 @@
 #include "internal/testutil/runner.h"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "internal/cmd/context.h"
@@ -19,10 +21,18 @@ World::World() {
 }
 
 RunResult World::run(const std::vector<std::string>& args) const {
-  std::istringstream in(input);
+  std::istringstream plainIn(input);
+  std::istream* in = &plainIn;
+  if (stdinIsTerminal) {
+    // A console reader may be abandoned still reading: its stream must outlive the run.
+    static std::vector<std::unique_ptr<std::istringstream>> abandoned;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    in = abandoned.emplace_back(std::make_unique<std::istringstream>(input)).get();
+  }
   std::ostringstream out, err;
   cmd::Context ctx;
-  ctx.in = &in;
+  ctx.in = in;
   ctx.out = &out;
   ctx.err = &err;
   ctx.getenv = sys::MapEnv(env);
@@ -37,6 +47,12 @@ RunResult World::run(const std::vector<std::string>& args) const {
   };
   ctx.run = sys::RunProcess;
   ctx.requestTimeout = requestTimeout;
+  ctx.loginTimeout = loginTimeout;
+  ctx.loginListener = loginListener;
+  ctx.openBrowser = [this](const std::string& url) {
+    opened.push_back(url);
+    if (onBrowser) onBrowser(url);
+  };
   ctx.pollInterval = std::chrono::milliseconds(2000);
   RunResult result;
   result.status = cmd::Execute(ctx, args);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "internal/net/loopback.h"
 #include "internal/testutil/tempdir.h"
 
 namespace tovra::testutil {
@@ -30,6 +32,12 @@ class World {
   std::chrono::system_clock::time_point now;
   bool stdinIsTerminal = false;
   std::chrono::milliseconds requestTimeout{60000};
+  std::chrono::milliseconds loginTimeout{300000};
+  net::LoopbackServer::Options loginListener;
+  // Addresses the run asked the browser to open; onBrowser, when set, plays
+  // the browser for each.
+  mutable std::vector<std::string> opened;
+  std::function<void(const std::string& url)> onBrowser;
   // What the run waited for, in order.
   mutable std::vector<std::chrono::milliseconds> sleeps;
 
