@@ -9,6 +9,7 @@
 #include "internal/cmd/login.h"
 #include "internal/cmd/root.h"
 #include "internal/sys/env.h"
+#include "internal/term/signals.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   ctx.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   ctx.run = tovra::sys::RunProcess;
   ctx.openBrowser = tovra::cmd::openBrowser;
+  ctx.consoleFd = STDIN_FILENO;
+  ctx.watchSignals = tovra::term::WatchSignals;
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = tovra::cmd::Execute(ctx, args);
   std::cout.flush();

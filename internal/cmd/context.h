@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "internal/net/loopback.h"
 #include "internal/sys/env.h"
 #include "internal/sys/process.h"
+#include "internal/term/signals.h"
 
 namespace tovra::cmd {
 
@@ -34,6 +36,12 @@ struct Context {
   std::function<void(const std::string& url)> openBrowser;
   // The sign-in listener's limits.
   net::LoopbackServer::Options loginListener;
+  // The console behind standard input, for the interactive shell: the
+  // descriptor it is read from, put in raw mode and asked for its size; -1
+  // when there is none (the shell then reads `in`).
+  int consoleFd = -1;
+  // Catches signals (SIGINT, SIGTERM, SIGWINCH) while the returned watch lives.
+  std::function<Result<std::unique_ptr<term::SignalWatch>>(const std::vector<int>& signals)> watchSignals;
   // Limits that tests shorten.
   std::chrono::milliseconds loginTimeout{300000};
   std::chrono::milliseconds requestTimeout{60000};

@@ -6,6 +6,4 @@ std::unique_ptr<Command> envCmd(Session&) { return nullptr; }
 
 std::unique_ptr<Command> secretCmd(Session&) { return nullptr; }
 
-std::unique_ptr<Command> agentCmd(Session&) { return nullptr; }
-
 }  // namespace tovra::cmd

@@ -38,6 +38,8 @@ RunResult World::run(const std::vector<std::string>& args) const {
   ctx.getenv = sys::MapEnv(env);
   ctx.workdir = workdir;
   ctx.stdinIsTerminal = stdinIsTerminal;
+  ctx.consoleFd = consoleFd;
+  ctx.watchSignals = [hub = signals](const std::vector<int>& watched) { return hub->watch(watched); };
   // Waiting moves the world's clock instead of sleeping.
   auto clock = std::make_shared<std::chrono::system_clock::time_point>(now);
   ctx.now = [clock] { return *clock; };

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/net/loopback.h"
+#include "internal/term/signals.h"
 #include "internal/testutil/tempdir.h"
 
 namespace tovra::testutil {
@@ -31,6 +33,11 @@ class World {
   std::string workdir;
   std::chrono::system_clock::time_point now;
   bool stdinIsTerminal = false;
+  // The console the shell reads and makes raw (a test's pseudo-terminal or
+  // pipe); -1 reads input instead.
+  int consoleFd = -1;
+  // Signals reach the run only through this hub, never the process's handlers.
+  std::shared_ptr<term::SignalHub> signals = std::make_shared<term::SignalHub>();
   std::chrono::milliseconds requestTimeout{60000};
   std::chrono::milliseconds loginTimeout{300000};
   net::LoopbackServer::Options loginListener;

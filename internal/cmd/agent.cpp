@@ -1,0 +1,365 @@
+// The agent command: ask, show the agent's answer, and run an action only
+// after the user said yes.
+#include "internal/cmd/agent.h"
+
+#include <istream>
+#include <optional>
+#include <vector>
+
+#include "internal/client/api_error.h"
+#include "internal/client/client.h"
+#include "internal/cmd/root.h"
+#include "internal/format/json.h"
+#include "internal/format/number.h"
+#include "internal/net/http.h"
+#include "internal/sys/files.h"
+#include "internal/ui/printer.h"
+
+namespace tovra::cmd {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+std::string indent(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
+
+bool confirmed(std::string_view answer) { return ui::Affirmative(answer); }
+
+Result<json> parseAgentJSON(std::string_view text) {
+  // Integers become decimals before parsing: the parser keeps integers as
+  // integers, and an integer cannot be -0.
+  std::string floats;
+  floats.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      floats.append(text.substr(i, j - i));
+      i = j;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t j = i;
+      bool decimal = false;
+      while (j < text.size() && std::string_view("+-0123456789.eE").find(text[j]) != std::string_view::npos) {
+        decimal = decimal || text[j] == '.' || text[j] == 'e' || text[j] == 'E';
+        ++j;
+      }
+      floats.append(text.substr(i, j - i));
+      if (!decimal) floats += ".0";
+      i = j;
+    } else {
+      floats += c;
+      ++i;
+    }
+  }
+  return client::ParseJSON(floats);
+}
+
+namespace {
+
+void appendValue(std::string& out, const json& v);
+
+void appendMap(std::string& out, const json& object) {
+  out += "map[";
+  bool first = true;
+  for (const auto& [key, value] : object.items()) {  // a json object walks its keys in byte order
+    if (!first) out += ' ';
+    first = false;
+    out += key;
+    out += ':';
+    appendValue(out, value);
+  }
+  out += ']';
+}
+
+void appendValue(std::string& out, const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: out += "<nil>"; break;
+    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case json::value_t::string: out += v.get_ref<const std::string&>(); break;
+    case json::value_t::object: appendMap(out, v); break;
+    case json::value_t::array: {
+      out += '[';
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i > 0) out += ' ';
+        appendValue(out, v[i]);
+      }
+      out += ']';
+      break;
+    }
+    default: out += format::FormatV(v.get<double>()); break;
+  }
+}
+
+}  // namespace
+
+std::string agentArgs(const json& args) {
+  std::string out;
+  if (args.is_object()) {
+    appendMap(out, args);
+  } else {
+    out = "map[]";
+  }
+  return out;
+}
+
+namespace {
+
+struct agentAction {
+  std::string Tool;
+  json Args;  // an object, or null when absent
+  std::string Why;
+};
+
+struct agentMessage {
+  std::string Role;
+  std::string Content;
+  std::optional<agentAction> Action;
+};
+
+ordered_json ordered(const json& v) {
+  if (v.is_object()) {
+    ordered_json out = ordered_json::object();
+    for (const auto& [key, value] : v.items()) out[key] = ordered(value);
+    return out;
+  }
+  if (v.is_array()) {
+    ordered_json out = ordered_json::array();
+    for (const auto& item : v) out.push_back(ordered(item));
+    return out;
+  }
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>();
+  return nullptr;
+}
+
+ordered_json toJSON(const agentAction& a) {
+  ordered_json out = ordered_json::object();
+  out["tool"] = a.Tool;
+  if (a.Args.is_object() && !a.Args.empty()) out["args"] = ordered(a.Args);
+  if (!a.Why.empty()) out["why"] = a.Why;
+  return out;
+}
+
+ordered_json toJSON(const agentMessage& m) {
+  ordered_json out = ordered_json::object();
+  out["role"] = m.Role;
+  out["content"] = m.Content;
+  if (m.Action) out["action"] = toJSON(*m.Action);
+  return out;
+}
+
+// Reads members the way the API's records are read: absent and null leave the
+// field alone, another type fails naming the member.
+class Members {
+ public:
+  Members(const json& value, std::string where, std::string& error)
+      : value_(value), where_(std::move(where)), error_(error) {}
+
+  const json* get(const char* key, json::value_t type, const char* want) {
+    if (!error_.empty() || !value_.is_object()) return nullptr;
+    auto it = value_.find(key);
+    if (it == value_.end() || it->is_null()) return nullptr;
+    if (it->type() != type) {
+      error_ = where_ + "." + key + " is " + client::Reader::typeName(*it) + ", not " + want;
+      return nullptr;
+    }
+    return &*it;
+  }
+  void text(const char* key, std::string& out) {
+    if (const json* v = get(key, json::value_t::string, "a string")) out = v->get<std::string>();
+  }
+  const std::string& where() const { return where_; }
+
+ private:
+  const json& value_;
+  std::string where_;
+  std::string& error_;
+};
+
+std::optional<agentAction> readAction(Members& parent, const char* key, std::string& error) {
+  const json* v = parent.get(key, json::value_t::object, "an object");
+  if (v == nullptr) return std::nullopt;
+  Members m(*v, parent.where() + "." + key, error);
+  agentAction a;
+  m.text("tool", a.Tool);
+  if (const json* args = m.get("args", json::value_t::object, "an object")) a.Args = *args;
+  m.text("why", a.Why);
+  return a;
+}
+
+struct askReply {
+  std::vector<agentMessage> Messages;
+  std::optional<agentAction> Pending;
+};
+
+Result<askReply> readAskReply(const json& doc) {
+  askReply reply;
+  std::string error;
+  if (!doc.is_null() && !doc.is_object()) return Error("cannot read " + client::Reader::typeName(doc) + " as reply");
+  Members top(doc, "reply", error);
+  if (const json* messages = top.get("messages", json::value_t::array, "an array")) {
+    for (size_t i = 0; i < messages->size() && error.empty(); ++i) {
+      const json& item = (*messages)[i];
+      std::string at = "reply.messages[" + std::to_string(i) + "]";
+      if (!item.is_null() && !item.is_object()) {
+        error = at + " is " + client::Reader::typeName(item) + ", not an object";
+        break;
+      }
+      Members m(item, at, error);
+      agentMessage message;
+      m.text("role", message.Role);
+      m.text("content", message.Content);
+      message.Action = readAction(m, "action", error);
+      reply.Messages.push_back(std::move(message));
+    }
+  }
+  reply.Pending = readAction(top, "pending", error);
+  if (!error.empty()) return Error(error);
+  return reply;
+}
+
+// The agent's replies are read from their text, so numbers in arguments keep
+// exactly what the server sent; the rest is what api() and Do would do.
+class AgentClient {
+ public:
+  static Result<AgentClient> New(Session& session) {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    std::string pem;
+    if (std::string caFile = effectiveCAFile(session); !caFile.empty()) {
+      auto data = sys::ReadFile(resolvePath(session, caFile));
+      if (!data.ok()) return data.error().wrap("read CA file " + caFile + ": ");
+      pem = std::move(*data);
+    }
+    auto http = net::NewHttpClient(pem);
+    if (!http.ok()) return http.error();
+    AgentClient out;
+    out.base_ = c->BaseURL;
+    out.token_ = c->Token;
+    out.timeout_ = c->Timeout;
+    out.http_ = std::shared_ptr<net::HttpClient>(std::move(*http));
+    return out;
+  }
+
+  Result<json> post(const std::string& path, const ordered_json& body) {
+    net::Request request;
+    request.method = "POST";
+    request.url = base_ + "/api/v1" + path;
+    request.timeout = timeout_;
+    auto encoded = format::WriteJSON(body, 0);
+    if (!encoded.ok()) return encoded.error();
+    request.body = std::move(*encoded);
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.headers.push_back({"Authorization", "Bearer " + token_});
+    auto response = http_->Do(request);
+    if (!response.ok()) return response.error();
+    if (response->status >= 400) return client::DecodeAPIError(response->status, response->body, true).toError();
+    if (response->status == 204) return json();  // nothing to decode: an empty reply
+    return parseAgentJSON(response->body);
+  }
+
+ private:
+  std::string base_, token_;
+  std::chrono::milliseconds timeout_{60000};
+  std::shared_ptr<net::HttpClient> http_;
+};
+
+constexpr int kMaxTurns = 10;
+
+Status runAgent(Session& session, const std::vector<std::string>& args) {
+  auto c = AgentClient::New(session);
+  if (!c.ok()) return c.error();
+  const std::string& name = args[0];
+  std::string question;
+  for (size_t i = 1; i < args.size(); ++i) question += (i > 1 ? " " : "") + args[i];
+  std::string base = "/environments/" + net::PathEscape(session.config.Workspace) + "/" + net::PathEscape(name) +
+                     "/agent";
+  const ui::Printer& p = session.printer;
+  std::ostream& out = *session.ctx.out;
+  std::istream& in = *session.ctx.in;
+
+  std::vector<agentMessage> conversation{{"user", question, std::nullopt}};
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    ordered_json ask = ordered_json::object();
+    ask["lang"] = p.Lang.empty() ? "en" : p.Lang;
+    ask["messages"] = ordered_json::array();
+    for (const auto& m : conversation) ask["messages"].push_back(toJSON(m));
+    auto answered = c->post(base, ask);
+    if (!answered.ok()) return answered.error();
+    auto reply = readAskReply(*answered);
+    if (!reply.ok()) return reply.error();
+
+    std::string text;
+    for (const auto& m : reply->Messages) {
+      if (m.Role == "tool") {
+        text += "  " + indent(m.Content) + "\n";
+      } else if (m.Action) {
+        text += "\u00b7 ";
+        text += ui::kLRI;
+        text += m.Action->Tool;
+        text += ui::kPDI;
+        text += " " + m.Content + "\n";
+      } else {
+        text += m.Content + "\n";
+      }
+    }
+    out << text;
+    conversation.insert(conversation.end(), reply->Messages.begin(), reply->Messages.end());
+    if (!reply->Pending) return OkStatus();
+
+    const agentAction& pending = *reply->Pending;
+    std::string prompt = "\n" + std::string(p.T("agent.wants")) + " ";
+    prompt += ui::kLRI;
+    prompt += pending.Tool + " " + agentArgs(pending.Args);
+    prompt += ui::kPDI;
+    prompt += "\n" + std::string(p.T("agent.confirm")) + " ";
+    out << prompt << std::flush;
+
+    std::string answer;
+    std::getline(in, answer);  // the end of input ends the line
+    if (!confirmed(answer)) {
+      p.Line("agent.declined");
+      return OkStatus();
+    }
+
+    ordered_json run = ordered_json::object();
+    run["action"] = toJSON(pending);
+    auto ran = c->post(base + "/run", run);
+    if (!ran.ok()) return ran.error();
+    std::string output, error, problem;
+    if (!ran->is_null() && !ran->is_object()) return Error("cannot read " + client::Reader::typeName(*ran) + " as result");
+    Members result(*ran, "result", problem);
+    result.text("output", output);
+    result.text("error", error);
+    if (!problem.empty()) return Error(problem);
+    std::string shown = error.empty() ? output : error + "\n" + output;
+    out << "  " << indent(shown) << "\n";
+    conversation.push_back({"tool", shown, std::nullopt});
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+std::unique_ptr<Command> agentCmd(Session&) {
+  auto cmd = std::make_unique<Command>("agent <name> <question>",
+                                       "Ask the AI agent about your environment. It asks before it changes anything");
+  cmd->longHelp =
+      "The agent can reach only this environment. It reads status and logs on its own. Before it runs a command or "
+      "restarts or redeploys anything it shows you the exact action and waits for y.";
+  cmd->args(ArgRule::AtLeast, 2);
+  cmd->run = [](Session& session, const std::vector<std::string>& args) { return runAgent(session, args); };
+  return cmd;
+}
+
+}  // namespace tovra::cmd

@@ -1,0 +1,140 @@
+#include "internal/term/term.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+namespace tovra::term {
+namespace {
+
+// A pseudo-terminal: the test types into master; the code under test sees slave.
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty: " << std::strerror(errno);
+  }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
+  termios mode() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+};
+
+bool sameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// What arrives on fd within a short while; nothing when nothing is there.
+std::string readAvailable(int fd) {
+  std::string out;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, out.empty() ? 2000 : 50) == 1) {
+    char buffer[256];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+sighandler_t handlerOf(int sig) {
+  struct sigaction current {};
+  ::sigaction(sig, nullptr, &current);
+  return current.sa_handler;
+}
+
+TEST(Console, TellsConsolesFromOtherDescriptors) {
+  Pty pty;
+  EXPECT_TRUE(IsTerminal(pty.slave));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(IsTerminal(fds[0]));
+  EXPECT_FALSE(IsTerminal(-1));
+  EXPECT_FALSE(GetSize(fds[0]).ok());
+  EXPECT_FALSE(RawMode::Enter(fds[0]).ok());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(Console, ReadsTheSizeTheConsoleWasGiven) {
+  Pty pty;
+  winsize ws{};
+  ws.ws_col = 120;
+  ws.ws_row = 40;
+  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  auto size = GetSize(pty.slave);
+  ASSERT_TRUE(size.ok()) << size.error().message();
+  EXPECT_EQ(size->cols, 120);
+  EXPECT_EQ(size->rows, 40);
+}
+
+TEST(RawModeTest, PassesKeysAtOnceAndPutsTheModeBack) {
+  Pty pty;
+  termios before = pty.mode();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  sighandler_t hupBefore = handlerOf(SIGHUP);
+  {
+    auto raw = RawMode::Enter(pty.slave);
+    ASSERT_TRUE(raw.ok()) << raw.error().message();
+    termios now = pty.mode();
+    EXPECT_FALSE(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_FALSE(now.c_iflag & (ICRNL | IXON));
+    EXPECT_FALSE(now.c_oflag & OPOST);
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    EXPECT_NE(handlerOf(SIGHUP), hupBefore) << "a fatal signal would leave the console raw";
+
+    EXPECT_FALSE(RawMode::Enter(pty.slave).ok()) << "one console at a time";
+
+    // No line editing: the bytes arrive without a line feed, the carriage
+    // return unchanged, Ctrl-C as a byte; nothing is echoed back.
+    ASSERT_EQ(::write(pty.master, "ls\r\x03", 4), 4);
+    EXPECT_EQ(readAvailable(pty.slave), "ls\r\x03");
+  }
+  EXPECT_TRUE(sameMode(pty.mode(), before));
+  EXPECT_EQ(handlerOf(SIGHUP), hupBefore);
+  EXPECT_EQ(handlerOf(SIGSEGV), SIG_DFL);
+}
+
+TEST(RawModeTest, TheSignalSafeRestorePutsTheModeBack) {
+  Pty pty;
+  termios before = pty.mode();
+  auto raw = RawMode::Enter(pty.slave);
+  ASSERT_TRUE(raw.ok());
+  EXPECT_FALSE(sameMode(pty.mode(), before));
+  RestoreConsoleFromSignal();
+  EXPECT_TRUE(sameMode(pty.mode(), before));
+}
+
+TEST(RawModeDeathTest, AFatalSignalPutsTheModeBackBeforeTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGHUP, SIGTERM, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    Pty pty;
+    termios before = pty.mode();
+    EXPECT_EXIT(
+        {
+          auto raw = RawMode::Enter(pty.slave);
+          if (!raw.ok()) std::_Exit(3);
+          std::raise(sig);
+          std::_Exit(4);
+        },
+        ::testing::KilledBySignal(sig), "");
+    EXPECT_TRUE(sameMode(pty.mode(), before)) << "the child died with the console raw";
+  }
+}
+
+}  // namespace
+}  // namespace tovra::term
