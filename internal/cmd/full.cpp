@@ -1,9 +1,150 @@
+// The variables an environment's services were given (env) and an
+// application's secrets (secret list, set, rm).
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "internal/client/client.h"
+#include "internal/cmd/env.h"
+#include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/net/http.h"
 
 namespace tovra::cmd {
 
-std::unique_ptr<Command> envCmd(Session&) { return nullptr; }
+namespace {
 
-std::unique_ptr<Command> secretCmd(Session&) { return nullptr; }
+// Standard input is read up to this size; a longer value is refused rather
+// than stored cut short.
+constexpr size_t kMaxSecretInput = 262144;
+
+Status runEnv(Session& session, const std::string& name) {
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  auto workspace = requireWorkspace(session);
+  if (!workspace.ok()) return workspace.error();
+  client::Environment env;
+  TOVRA_TRY(c->Do("GET", environmentPath(*workspace, name), nullptr, env, "environment"));
+  if (session.globals.json) {
+    printJSON(session, listJSON(env.Variables, [](const client::VariableEntry& v) { return client::toJSON(v); }));
+    return OkStatus();
+  }
+  if (!env.Variables) return OkStatus();
+  std::string text;
+  std::string service;
+  for (const auto& v : *env.Variables) {
+    if (v.Service != service) {
+      text += "[" + isolate(v.Service) + "]\n";
+      service = v.Service;
+    }
+    std::string shown = v.Secret.empty() ? v.Value : std::string(session.printer.T("env.secret")) + " " + v.Secret;
+    text += "  " + isolate(v.Name + "=" + shown) + "  (" + v.From + ")\n";
+  }
+  *session.ctx.out << text;
+  return OkStatus();
+}
+
+// "/workspaces/W/applications/A/secrets", every name one escaped segment.
+std::string secretsPath(const Session& session, const std::string& application) {
+  return workspacePath(session.config.Workspace) + "/applications/" + net::PathEscape(application) + "/secrets";
+}
+
+// The whole of standard input, without the line ends after it.
+Result<std::string> readSecretValue(std::istream& in) {
+  std::string value(kMaxSecretInput + 1, '\0');
+  size_t got = 0;
+  errno = 0;
+  while (got < value.size() && in) {
+    in.read(value.data() + got, static_cast<std::streamsize>(value.size() - got));
+    got += static_cast<size_t>(in.gcount());
+  }
+  if (in.bad()) {
+    return Error(std::string("read standard input: ") + (errno != 0 ? std::strerror(errno) : "the read failed"));
+  }
+  if (got > kMaxSecretInput) {
+    return Error("the value on standard input is longer than " + std::to_string(kMaxSecretInput) +
+                 " bytes; nothing was sent");
+  }
+  value.resize(got);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
+Status runSecretSet(Session& session, const std::string& application, const std::string& assignment) {
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  std::string name = assignment;
+  std::string value;
+  if (size_t eq = assignment.find('='); eq != std::string::npos) {
+    name = assignment.substr(0, eq);
+    value = assignment.substr(eq + 1);
+  } else {
+    auto read = readSecretValue(*session.ctx.in);
+    if (!read.ok()) return read.error();
+    value = std::move(*read);
+  }
+  client::ordered_json body = {{"value", value}};
+  auto put = c->Do("PUT", secretsPath(session, application) + "/" + net::PathEscape(name), &body, nullptr);
+  if (!put.ok()) return put.error();
+  session.printer.Line("secret.saved", {isolate(name)});
+  return OkStatus();
+}
+
+}  // namespace
+
+std::unique_ptr<Command> envCmd(Session&) {
+  auto cmd = std::make_unique<Command>("env <name>", "Show every variable each service of an environment was given");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->run = [](Session& session, const std::vector<std::string>& args) { return runEnv(session, args.front()); };
+  return cmd;
+}
+
+std::unique_ptr<Command> secretCmd(Session&) {
+  auto group = std::make_unique<Command>(
+      "secret", "Manage an application's secrets, which tovra.env reads as {{ .Secret.NAME }}");
+  group->args(ArgRule::Group);
+
+  auto list = std::make_unique<Command>("list <application>", "List the names of an application's secrets");
+  list->args(ArgRule::Exactly, 1);
+  list->run = [](Session& session, const std::vector<std::string>& args) -> Status {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    client::json answer;
+    auto got = c->Do("GET", secretsPath(session, args.front()), nullptr, &answer);
+    if (!got.ok()) return got.error();
+    auto keys = decodeRecord<std::optional<std::vector<std::string>>>(
+        answer, "secret list", [](Fields& f, std::optional<std::vector<std::string>>& k) { f.texts("keys", k); });
+    if (!keys.ok()) return keys.error();
+    if (!keys->has_value()) return OkStatus();
+    std::string text;
+    for (const auto& key : **keys) text += isolate(key) + "\n";
+    *session.ctx.out << text;
+    return OkStatus();
+  };
+  group->add(std::move(list));
+
+  auto set = std::make_unique<Command>(
+      "set <application> NAME[=value]",
+      "Set a secret. With no value it is read from standard input, so it stays out of your shell history");
+  set->args(ArgRule::Exactly, 2);
+  set->run = [](Session& session, const std::vector<std::string>& args) {
+    return runSecretSet(session, args[0], args[1]);
+  };
+  group->add(std::move(set));
+
+  auto rm = std::make_unique<Command>("rm <application> NAME", "Remove a secret");
+  rm->args(ArgRule::Exactly, 2);
+  rm->run = [](Session& session, const std::vector<std::string>& args) -> Status {
+    auto c = api(session);
+    if (!c.ok()) return c.error();
+    auto deleted = c->Do("DELETE", secretsPath(session, args[0]) + "/" + net::PathEscape(args[1]), nullptr, nullptr);
+    if (!deleted.ok()) return deleted.error();
+    return OkStatus();
+  };
+  group->add(std::move(rm));
+  return group;
+}
 
 }  // namespace tovra::cmd

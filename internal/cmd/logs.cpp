@@ -1,7 +1,323 @@
+// The logs command: a container's log streamed from the server, or the table of
+// an environment's pods and containers.
+#include "internal/cmd/logs.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "internal/cmd/env.h"
+#include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/format/table.h"
+#include "internal/format/utf8.h"
 
 namespace tovra::cmd {
 
-std::unique_ptr<Command> logsCmd(Session&) { return nullptr; }
+using client::ordered_json;
+
+namespace {
+
+constexpr size_t kReadSize = 64 * 1024;
+
+// The error of a write the output refused; a reader that went away (EPIPE)
+// is told apart so the command can end quietly.
+Error outputError(int savedErrno) {
+  if (savedErrno == EPIPE) return Error(writeError(savedErrno).message(), std::make_shared<OutputClosed>());
+  return writeError(savedErrno);
+}
+
+Status put(std::ostream& out, const char* data, size_t size) {
+  errno = 0;
+  out.write(data, static_cast<std::streamsize>(size));
+  out.flush();
+  if (!out) return outputError(errno);
+  return OkStatus();
+}
+
+// Lower-cases text into out, which must hold 3 * text.size() bytes (an invalid
+// byte becomes U+FFFD, three bytes); returns the bytes written.
+size_t lowerInto(std::string_view text, char* out) {
+  char* w = out;
+  size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  while (i < text.size()) {
+    // Eight ASCII bytes at a time: add 0x20 to each byte in 'A'..'Z'.
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & (kOnes * 0x80)) == 0) {
+        uint64_t aboveZ = word + kOnes * (0x7F - 'Z');
+        uint64_t fromA = word + kOnes * (0x80 - 'A');
+        uint64_t upper = fromA & ~aboveZ & (kOnes * 0x80);
+        word |= upper >> 2;
+        std::memcpy(w, &word, 8);
+        w += 8;
+        i += 8;
+        continue;
+      }
+    }
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      *w++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      ++i;
+      continue;
+    }
+    format::DecodedRune r = format::DecodeRune(text, i);
+    utf8proc_int32_t lower = r.valid ? utf8proc_tolower(static_cast<utf8proc_int32_t>(r.rune)) : 0xFFFD;
+    w += utf8proc_encode_char(lower, reinterpret_cast<utf8proc_uint8_t*>(w));
+    i += static_cast<size_t>(r.size);
+  }
+  return static_cast<size_t>(w - out);
+}
+
+// A reusable buffer for lower-cased text.
+class Lowered {
+ public:
+  std::string_view of(std::string_view text) {
+    if (capacity_ < text.size() * 3) {
+      capacity_ = std::max(text.size() * 3, capacity_ * 2);
+      buffer_ = std::make_unique<char[]>(capacity_);
+    }
+    return {buffer_.get(), lowerInto(text, buffer_.get())};
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+};
+
+Status copyAll(std::ostream& out, net::BodyStream& in) {
+  std::vector<char> buffer(kReadSize);
+  for (;;) {
+    auto n = in.read(buffer.data(), buffer.size());
+    if (!n.ok()) return n.error();
+    if (*n == 0) return OkStatus();
+    TOVRA_TRY(put(out, buffer.data(), *n));
+  }
+}
+
+// Keeps the lines that hold needle (already lower-cased).
+class LineFilter {
+ public:
+  LineFilter(std::ostream& out, std::string_view grep) : out_(out) {
+    Lowered lowered;
+    needle_ = std::string(lowered.of(grep));
+  }
+
+  Status run(net::BodyStream& in) {
+    std::string buffer(kReadSize, '\0');
+    size_t start = 0, end = 0;
+    for (;;) {
+      // Every whole line in the buffer, then out with them before waiting.
+      while (const void* found = std::memchr(buffer.data() + start, '\n', end - start)) {
+        size_t newline = static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
+        line(std::string_view(buffer.data() + start, newline - start));
+        start = newline + 1;
+      }
+      TOVRA_TRY(flush());
+      if (start > 0) {
+        std::memmove(buffer.data(), buffer.data() + start, end - start);
+        end -= start;
+        start = 0;
+      }
+      if (end == buffer.size()) {
+        if (buffer.size() >= kLogLineLimit) return Error("log line too long (over 1 MiB)");
+        buffer.resize(std::min(buffer.size() * 2, kLogLineLimit));
+      }
+      auto n = in.read(buffer.data() + end, buffer.size() - end);
+      if (!n.ok()) return n.error();
+      if (*n == 0) break;
+      end += *n;
+    }
+    if (end > 0) line(std::string_view(buffer.data(), end));
+    return flush();
+  }
+
+ private:
+  void line(std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    std::string_view lower = lowered_.of(text);
+    if (::memmem(lower.data(), lower.size(), needle_.data(), needle_.size()) == nullptr) return;
+    pending_.append(text);
+    pending_ += '\n';
+  }
+
+  Status flush() {
+    if (pending_.empty()) return OkStatus();
+    Status written = put(out_, pending_.data(), pending_.size());
+    pending_.clear();
+    return written;
+  }
+
+  std::ostream& out_;
+  std::string needle_;
+  Lowered lowered_;
+  std::string pending_;
+};
+
+struct containerStatus {
+  std::string Name;
+  bool Init = false;
+  int32_t Restarts = 0;
+  std::string State, Reason;
+  std::optional<int32_t> ExitCode;
+  std::string LastReason;
+  std::optional<int32_t> LastExitCode;
+};
+
+struct podStatus {
+  std::string Name, Role;
+  std::optional<std::vector<containerStatus>> Status;
+};
+
+void readContainer(Fields& f, containerStatus& c) {
+  f.text("name", c.Name);
+  f.boolean("init", c.Init);
+  f.int32("restarts", c.Restarts);
+  f.text("state", c.State);
+  f.text("reason", c.Reason);
+  f.int32("exitCode", c.ExitCode);
+  f.text("lastReason", c.LastReason);
+  f.int32("lastExitCode", c.LastExitCode);
+}
+
+void readPod(Fields& f, podStatus& p) {
+  f.text("name", p.Name);
+  f.text("role", p.Role);
+  f.list("status", p.Status, readContainer);
+}
+
+ordered_json optionalJSON(const std::optional<int32_t>& n) { return n ? ordered_json(*n) : ordered_json(nullptr); }
+
+ordered_json toJSON(const containerStatus& c) {
+  return {{"name", c.Name},         {"init", c.Init},       {"restarts", c.Restarts},
+          {"state", c.State},       {"reason", c.Reason},   {"exitCode", optionalJSON(c.ExitCode)},
+          {"lastReason", c.LastReason}, {"lastExitCode", optionalJSON(c.LastExitCode)}};
+}
+
+ordered_json toJSON(const podStatus& p) {
+  return {{"name", p.Name},
+          {"role", p.Role},
+          {"status", listJSON(p.Status, [](const containerStatus& c) { return toJSON(c); })}};
+}
+
+std::string lastStop(const containerStatus& c) {
+  if (!c.LastReason.empty() && c.LastExitCode) return c.LastReason + " exit " + std::to_string(*c.LastExitCode);
+  if (c.State == "terminated" && c.ExitCode && *c.ExitCode != 0) return "exit " + std::to_string(*c.ExitCode);
+  return "";
+}
+
+// Adds one row of tab-separated cells; a line feed inside a cell starts a new
+// row, as it would in the text the table is made from.
+void addRow(format::TableWriter& table, std::string_view row) {
+  for (;;) {
+    size_t newline = row.find('\n');
+    table.AddRow(row.substr(0, newline));
+    if (newline == std::string_view::npos) return;
+    row.remove_prefix(newline + 1);
+  }
+}
+
+struct LogsOptions {
+  std::string service, pod, container, grep;
+  bool follow = false, previous = false, timestamps = false;
+  int tail = 200;
+};
+
+// The query in ascending key order, each key and value query-escaped.
+std::string logsQuery(const LogsOptions& o) {
+  std::vector<std::pair<const char*, std::string>> pairs;
+  if (!o.container.empty()) pairs.emplace_back("container", o.container);
+  pairs.emplace_back("follow", o.follow ? "true" : "false");
+  if (!o.pod.empty()) pairs.emplace_back("pod", o.pod);
+  if (o.previous) pairs.emplace_back("previous", "true");
+  if (!o.service.empty()) pairs.emplace_back("service", o.service);
+  pairs.emplace_back("tail", std::to_string(o.tail));
+  if (o.timestamps) pairs.emplace_back("timestamps", "true");
+  std::string query;
+  for (const auto& [key, value] : pairs) {
+    if (!query.empty()) query += '&';
+    query += key;
+    query += '=';
+    query += net::QueryEscape(value);
+  }
+  return query;
+}
+
+Status runLogs(Session& session, const LogsOptions& o, const std::string& name) {
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  if (o.service.empty() && o.pod.empty()) return listPods(session, *c, name);
+  auto stream = c->Stream(environmentPath(session.config.Workspace, name) + "/logs?" + logsQuery(o));
+  if (!stream.ok()) return stream.error();
+  Status copied = copyLines(*session.ctx.out, **stream, o.grep);
+  if (!copied.ok() && copied.error().detail<OutputClosed>() != nullptr) return OkStatus();
+  return copied;
+}
+
+}  // namespace
+
+Status copyLines(std::ostream& out, net::BodyStream& in, std::string_view grep) {
+  if (grep.empty()) return copyAll(out, in);
+  return LineFilter(out, grep).run(in);
+}
+
+Status listPods(Session& session, client::Client& c, const std::string& name) {
+  client::json answer;
+  auto got = c.Do("GET", environmentPath(session.config.Workspace, name) + "/pods", nullptr, &answer);
+  if (!got.ok()) return got.error();
+  auto pods = decodeList<podStatus>(answer, "pods", readPod);
+  if (!pods.ok()) return pods.error();
+  if (session.globals.json) {
+    printJSON(session, listJSON(*pods, [](const podStatus& p) { return toJSON(p); }));
+    return OkStatus();
+  }
+  const ui::Printer& p = session.printer;
+  if (!*pods || (*pods)->empty()) {
+    p.Line("logs.noPods");
+    return OkStatus();
+  }
+  format::TableWriter table;
+  table.AddCells({p.T("logs.col.pod"), p.T("logs.col.container"), p.T("logs.col.state"), p.T("logs.col.restarts"),
+                  p.T("logs.col.lastStop")});
+  std::string row;
+  for (const auto& pod : **pods) {
+    if (!pod.Status) continue;
+    for (const auto& container : *pod.Status) {
+      row = isolate(pod.Name) + "\t" + isolate(container.Init ? container.Name + " (init)" : container.Name) + "\t" +
+            (container.Reason.empty() ? container.State : container.Reason) + "\t" +
+            std::to_string(container.Restarts) + "\t" + lastStop(container);
+      addRow(table, row);
+    }
+  }
+  *p.Out << table.Render();
+  p.Line("logs.hint", {isolate("tovra logs " + name + " --pod <pod> -c <container> -f")});
+  return OkStatus();
+}
+
+std::unique_ptr<Command> logsCmd(Session&) {
+  auto o = std::make_shared<LogsOptions>();
+  auto cmd = std::make_unique<Command>(
+      "logs <name>", "Stream logs of your own environment. With no --service or --pod it lists every pod and container");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->stringFlag(&o->service, "service", "s", "", "service name");
+  cmd->stringFlag(&o->pod, "pod", "", "", "pod name (default: the service's running pod)");
+  cmd->stringFlag(&o->container, "container", "c", "", "container name, init containers included (default: the first)");
+  cmd->boolFlag(&o->follow, "follow", "f", "follow the log");
+  cmd->boolFlag(&o->previous, "previous", "p", "the run before the last restart, where a crash explains itself");
+  cmd->boolFlag(&o->timestamps, "timestamps", "", "prefix every line with its time");
+  cmd->stringFlag(&o->grep, "grep", "", "", "show only lines containing this text, ignoring case");
+  cmd->intFlag(&o->tail, "tail", "", 200, "lines to show");
+  cmd->run = [o](Session& session, const std::vector<std::string>& args) { return runLogs(session, *o, args.front()); };
+  return cmd;
+}
 
 }  // namespace tovra::cmd

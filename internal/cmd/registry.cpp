@@ -1,7 +1,127 @@
+// The registries a workspace pushes built images to, and a live check of one.
+#include <string>
+#include <vector>
+
+#include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/net/http.h"
+#include "pkg/i18n/i18n.h"
 
 namespace tovra::cmd {
 
-std::unique_ptr<Command> registryCmd(Session&) { return nullptr; }
+using client::ordered_json;
+
+namespace {
+
+struct registryView {
+  std::string Name, URL, AuthKind, RepositoryPrefix;
+  bool InsecureSkipVerify = false;
+  bool Default = false;
+  bool CheckOK = false;
+  std::string CheckMessage;
+};
+
+void readRegistry(Fields& f, registryView& r) {
+  f.text("name", r.Name);
+  f.text("url", r.URL);
+  f.text("authKind", r.AuthKind);
+  f.text("repositoryPrefix", r.RepositoryPrefix);
+  f.boolean("insecureSkipVerify", r.InsecureSkipVerify);
+  f.boolean("default", r.Default);
+  f.boolean("checkOk", r.CheckOK);
+  f.text("checkMessage", r.CheckMessage);
+}
+
+ordered_json toJSON(const registryView& r) {
+  return {{"name", r.Name},
+          {"url", r.URL},
+          {"authKind", r.AuthKind},
+          {"repositoryPrefix", r.RepositoryPrefix},
+          {"insecureSkipVerify", r.InsecureSkipVerify},
+          {"default", r.Default},
+          {"checkOk", r.CheckOK},
+          {"checkMessage", r.CheckMessage}};
+}
+
+struct registryTest {
+  bool OK = false;
+  std::string Message;
+  bool Anonymous = false;
+};
+
+void readTest(Fields& f, registryTest& t) {
+  f.boolean("ok", t.OK);
+  f.text("message", t.Message);
+  f.boolean("anonymous", t.Anonymous);
+}
+
+Status runList(Session& session) {
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  auto workspace = requireWorkspace(session);
+  if (!workspace.ok()) return workspace.error();
+  client::json answer;
+  auto got = c->Do("GET", workspacePath(*workspace) + "/registries", nullptr, &answer);
+  if (!got.ok()) return got.error();
+  auto registries = decodeList<registryView>(answer, "registries", readRegistry);
+  if (!registries.ok()) return registries.error();
+  if (session.globals.json) {
+    printJSON(session, listJSON(*registries, [](const registryView& r) { return toJSON(r); }));
+    return OkStatus();
+  }
+  const ui::Printer& p = session.printer;
+  if (!*registries || (*registries)->empty()) {
+    p.Line("registry.none");
+    return OkStatus();
+  }
+  std::string text;
+  for (const auto& r : **registries) {
+    std::string name = r.Name;
+    if (r.Default) name += " (" + std::string(p.T("registry.default")) + ")";
+    text += "  " + isolate(name) + "  " + isolate(r.URL) + "  " + r.AuthKind + "\n";
+  }
+  *p.Out << text;
+  return OkStatus();
+}
+
+Status runTest(Session& session, const std::string& name) {
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  auto workspace = requireWorkspace(session);
+  if (!workspace.ok()) return workspace.error();
+  client::json answer;
+  auto got = c->Do("POST", workspacePath(*workspace) + "/registries/" + net::PathEscape(name) + "/test", nullptr,
+                   &answer);
+  if (!got.ok()) return got.error();
+  auto test = decodeRecord<registryTest>(answer, "registry test", readTest);
+  if (!test.ok()) return test.error();
+  if (session.globals.json) {
+    printJSON(session, ordered_json{{"ok", test->OK}, {"message", test->Message}, {"anonymous", test->Anonymous}});
+    return OkStatus();
+  }
+  const ui::Printer& p = session.printer;
+  p.KV("registry.result", i18n::Render(p.Lang, test->Message, {}));
+  if (test->Anonymous) p.Warn("registry.anonymous");
+  if (!test->OK) return Error(std::string(p.T("registry.failed")));
+  return OkStatus();
+}
+
+}  // namespace
+
+std::unique_ptr<Command> registryCmd(Session&) {
+  auto group = std::make_unique<Command>("registry", "Registries this workspace pushes built images to");
+  group->args(ArgRule::Group);
+
+  auto list = std::make_unique<Command>("list", "List the workspace's registries");
+  list->args(ArgRule::None);
+  list->run = [](Session& session, const std::vector<std::string>&) { return runList(session); };
+  group->add(std::move(list));
+
+  auto test = std::make_unique<Command>("test <name>", "Check that the registry is reachable and the credential works");
+  test->args(ArgRule::Exactly, 1);
+  test->run = [](Session& session, const std::vector<std::string>& args) { return runTest(session, args.front()); };
+  group->add(std::move(test));
+  return group;
+}
 
 }  // namespace tovra::cmd

@@ -1,7 +1,226 @@
+// Applications of a workspace (app list) and the platform's proposal for
+// deploying a connected repository (app scan).
+#include "internal/cmd/scan.h"
+
+#include <string>
+#include <vector>
+
+#include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/net/http.h"
 
 namespace tovra::cmd {
 
-std::unique_ptr<Command> appCmd(Session&) { return nullptr; }
+using client::ordered_json;
+
+namespace {
+
+struct appView {
+  std::string Name;
+  std::string Repository;
+  struct tovraFolder {
+    std::string Mode;
+  };
+  std::optional<tovraFolder> Tovra;
+};
+
+void readApp(Fields& f, appView& a) {
+  f.text("name", a.Name);
+  f.text("repository", a.Repository);
+  f.object("tovra", a.Tovra, [](Fields& t, appView::tovraFolder& s) { t.text("mode", s.Mode); });
+}
+
+ordered_json toJSON(const appView& a) {
+  ordered_json out = {{"name", a.Name}};
+  if (!a.Repository.empty()) out["repository"] = a.Repository;
+  if (a.Tovra) out["tovra"] = {{"mode", a.Tovra->Mode}};
+  return out;
+}
+
+void readReason(Fields& f, scanReason& r) {
+  f.text("code", r.Code);
+  f.text("en", r.EN);
+  f.text("ar", r.AR);
+  f.text("path", r.Path);
+}
+
+void readService(Fields& f, scanService& s) {
+  f.text("name", s.Name);
+  f.text("image", s.Image);
+  f.text("buildContext", s.BuildContext);
+  f.text("dockerfile", s.Dockerfile);
+  f.int32s("ports", s.Ports);
+  f.boolean("shared", s.Shared);
+  f.text("language", s.Language);
+  f.text("confidence", s.Confidence);
+  f.list("reasons", s.Reasons, readReason);
+}
+
+void readProposal(Fields& f, scanProposal& p) {
+  f.text("kind", p.Kind);
+  f.text("path", p.Path);
+  f.text("confidence", p.Confidence);
+  f.list("services", p.Services, readService);
+  f.object("entrypoint", p.Entrypoint, [](Fields& e, scanEntrypoint& ep) {
+    e.text("service", ep.Service);
+    e.int32("port", ep.Port);
+  });
+  f.list("reasons", p.Reasons, readReason);
+  f.list("questions", p.Questions, readReason);
+}
+
+ordered_json toJSON(const scanReason& r) {
+  return {{"code", r.Code}, {"en", r.EN}, {"ar", r.AR}, {"path", r.Path}};
+}
+
+ordered_json toJSON(const scanService& s) {
+  ordered_json ports = nullptr;
+  if (s.Ports) ports = ordered_json(*s.Ports);
+  return {{"name", s.Name},
+          {"image", s.Image},
+          {"buildContext", s.BuildContext},
+          {"dockerfile", s.Dockerfile},
+          {"ports", ports},
+          {"shared", s.Shared},
+          {"language", s.Language},
+          {"confidence", s.Confidence},
+          {"reasons", listJSON(s.Reasons, [](const scanReason& r) { return toJSON(r); })}};
+}
+
+std::string joinPorts(const std::vector<int32_t>& ports) {
+  std::string out;
+  for (int32_t port : ports) out += (out.empty() ? "" : ",") + std::to_string(port);
+  return out;
+}
+
+Status runAppList(Session& session) {
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  auto workspace = requireWorkspace(session);
+  if (!workspace.ok()) return workspace.error();
+  client::json answer;
+  auto got = c->Do("GET", workspacePath(*workspace) + "/applications", nullptr, &answer);
+  if (!got.ok()) return got.error();
+  auto apps = decodeList<appView>(answer, "applications", readApp);
+  if (!apps.ok()) return apps.error();
+  if (session.globals.json) {
+    printJSON(session, listJSON(*apps, [](const appView& a) { return toJSON(a); }));
+    return OkStatus();
+  }
+  const ui::Printer& p = session.printer;
+  if (!*apps || (*apps)->empty()) {
+    p.Line("app.none");
+    return OkStatus();
+  }
+  std::string text;
+  for (const auto& a : **apps) {
+    std::string name = a.Name;
+    if (a.Name == session.config.App) name += " (" + std::string(p.T("app.default")) + ")";
+    bool full = a.Tovra && a.Tovra->Mode == "full";
+    text += "  " + isolate(name) + "  " + std::string(p.T(full ? "app.full" : "app.shared")) + "\n";
+  }
+  *p.Out << text;
+  return OkStatus();
+}
+
+Status runAppScan(Session& session, const std::string& repository, const std::string& ref) {
+  auto c = api(session);
+  if (!c.ok()) return c.error();
+  auto workspace = requireWorkspace(session);
+  if (!workspace.ok()) return workspace.error();
+  std::string path = workspacePath(*workspace) + "/repositories/" + net::PathEscape(repository) + "/scan";
+  if (!ref.empty()) path += "?ref=" + net::QueryEscape(ref);
+  client::json answer;
+  auto got = c->Do("POST", path, nullptr, &answer);
+  if (!got.ok()) return got.error();
+  auto proposal = decodeRecord<scanProposal>(answer, "scan proposal", readProposal);
+  if (!proposal.ok()) return proposal.error();
+  if (session.globals.json) return writeJSON(session, toJSON(*proposal));
+  printProposal(session.printer, *proposal);
+  return OkStatus();
+}
+
+}  // namespace
+
+std::string reasonText(const ui::Printer& printer, const scanReason& reason) {
+  return printer.Lang == "ar" && !reason.AR.empty() ? reason.AR : reason.EN;
+}
+
+ordered_json toJSON(const scanProposal& p) {
+  ordered_json entrypoint = nullptr;
+  if (p.Entrypoint) entrypoint = {{"service", p.Entrypoint->Service}, {"port", p.Entrypoint->Port}};
+  auto reason = [](const scanReason& r) { return toJSON(r); };
+  return {{"kind", p.Kind},
+          {"path", p.Path},
+          {"confidence", p.Confidence},
+          {"services", listJSON(p.Services, [](const scanService& s) { return toJSON(s); })},
+          {"entrypoint", entrypoint},
+          {"reasons", listJSON(p.Reasons, reason)},
+          {"questions", listJSON(p.Questions, reason)}};
+}
+
+void printProposal(const ui::Printer& p, const scanProposal& proposal) {
+  if (!proposal.Kind.empty()) {
+    p.KV("scan.kind", proposal.Path.empty() ? proposal.Kind : proposal.Kind + " (" + proposal.Path + ")");
+  } else {
+    p.Line("scan.nothing");
+  }
+  if (proposal.Entrypoint) {
+    p.KV("scan.entrypoint", proposal.Entrypoint->Service + ":" + std::to_string(proposal.Entrypoint->Port));
+  }
+  std::ostream& out = *p.Out;
+  std::string text;
+  if (proposal.Reasons) {
+    for (const auto& r : *proposal.Reasons) text += "  " + reasonText(p, r) + "\n";
+  }
+  out << text;
+  if (proposal.Services && !proposal.Services->empty()) {
+    out << "\n";
+    p.Line("scan.services");
+    text.clear();
+    for (const auto& s : *proposal.Services) {
+      std::vector<std::string> parts;
+      if (!s.Image.empty()) parts.push_back(s.Image);
+      if (!s.Dockerfile.empty()) parts.push_back(s.Dockerfile);
+      if (!s.Language.empty()) parts.push_back(s.Language);
+      if (s.Ports && !s.Ports->empty()) parts.push_back(joinPorts(*s.Ports));
+      if (s.Shared) parts.emplace_back(p.T("scan.shared"));
+      std::string line = "  " + isolate(s.Name) + "  ";
+      for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : " \u00B7 ") + parts[i];
+      text += line + "\n";
+    }
+    out << text;
+  }
+  if (proposal.Questions && !proposal.Questions->empty()) {
+    out << "\n";
+    p.Line("scan.questions");
+    text.clear();
+    for (const auto& q : *proposal.Questions) text += "  - " + reasonText(p, q) + "\n";
+    out << text;
+  }
+}
+
+std::unique_ptr<Command> appCmd(Session&) {
+  auto group = std::make_unique<Command>("app", "Work with applications");
+  group->args(ArgRule::Group);
+
+  auto list = std::make_unique<Command>("list", "List the workspace's applications and how each one runs");
+  list->args(ArgRule::None);
+  list->run = [](Session& session, const std::vector<std::string>&) { return runAppList(session); };
+  group->add(std::move(list));
+
+  auto ref = std::make_shared<std::string>();
+  auto scan = std::make_unique<Command>("scan <repository>", "Show how Tovra would deploy a connected repository");
+  scan->longHelp =
+      "Reads a connected repository and prints what Tovra concluded: how it deploys, which services it holds, "
+      "and what it could not work out. It proposes only. Nothing is changed.";
+  scan->args(ArgRule::Exactly, 1);
+  scan->stringFlag(ref.get(), "ref", "", "", "branch or tag to scan (default: the repository's default)");
+  scan->run = [ref](Session& session, const std::vector<std::string>& args) {
+    return runAppScan(session, args.front(), *ref);
+  };
+  group->add(std::move(scan));
+  return group;
+}
 
 }  // namespace tovra::cmd
