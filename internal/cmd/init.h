@@ -1,0 +1,307 @@
+// Drafting a first project folder from what a repository holds: the survey of
+// Dockerfiles and .env files (init.cpp), the compose file and the manifests
+// drafted from it (init_compose.cpp), Helm hook Jobs proposed as migrations
+// (init_helm.cpp), and the writing of the draft and its report (init.cpp).
+//
+// Everything here works on local files only and prints nothing except
+// printInitResult. Paths inside a draft are relative to the repository and
+// '/'-separated; a repository folder is a path the process can open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/base/result.h"
+
+
+namespace tovra::ui {
+class Printer;
+}
+
+namespace tovra::cmd::init {
+
+// --- records -------------------------------------------------------------
+
+// One Dockerfile that names a service.
+struct Found {
+  std::string name;
+  std::string context;     // relative to the repository, "." for its top
+  std::string dockerfile;  // relative to context; empty for context/Dockerfile
+  bool operator==(const Found&) const = default;
+};
+
+struct ComposePort {
+  std::int32_t port = 0;  // 1 to 65535
+  std::string protocol;   // "TCP" or "UDP"
+  bool operator==(const ComposePort&) const = default;
+};
+
+// A migration proposed from a Helm pre-install or pre-upgrade hook Job.
+struct HookMigration {
+  std::string service;
+  std::vector<std::string> command;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> comments;  // without a final full stop
+  std::string file;                   // the template holding the Job
+  std::string job;                    // the Job's name
+  bool operator==(const HookMigration&) const = default;
+};
+
+struct DraftService {
+  std::optional<Found> build;
+  std::vector<ComposePort> ports;  // from the compose file
+  bool isPublic = false;
+  std::optional<HookMigration> migrate;
+  std::vector<std::string> dependsOn;  // ascending, no repeats
+};
+
+// Service name to its entry; walked in ascending name order.
+using ServiceTable = std::map<std::string, DraftService>;
+
+// Stands for a value that spanned several lines of its .env file.
+inline const std::string kMultilineMarker = std::string(1, '\0') + "multiline";
+
+struct EnvLine {
+  std::string key;
+  std::string value;
+  bool tpl = false;  // a template of ours, written unchanged
+  std::string comment;
+  bool operator==(const EnvLine&) const = default;
+};
+
+// The variables of the draft: section name ("" for the common section) to its
+// lines in the order added. A key is added to a section once; the first wins.
+class VariableTable {
+ public:
+  void addVariable(const std::string& section, const std::string& key, const std::string& value, bool tpl,
+                   const std::string& comment);
+  // Whether the key is in the common section or in the service's section.
+  bool isKnownVariable(const std::string& service, const std::string& key) const;
+  const std::map<std::string, std::vector<EnvLine>>& sections() const { return sections_; }
+
+ private:
+  std::map<std::string, std::vector<EnvLine>> sections_;
+  std::set<std::pair<std::string, std::string>> present_;
+};
+
+struct DraftFile {
+  std::string path;  // under tovra/
+  std::string content;
+};
+
+// The survey's result, handed to the writer.
+struct InitDraft {
+  std::string yaml;
+  std::string env;
+  std::vector<DraftFile> files;
+  std::vector<std::string> secrets;
+  std::string compose;
+  std::vector<std::string> composeBuilt;
+  std::vector<std::string> noPorts;
+  std::vector<HookMigration> migrations;
+  std::vector<std::string> charts;
+  std::vector<std::string> builtNoPorts;
+};
+
+struct EnvPair {
+  std::string key;
+  std::string value;
+  bool operator==(const EnvPair&) const = default;
+};
+
+// Health check times; 0 means not given.
+struct ProbeTimes {
+  std::int64_t period = 0;
+  std::int64_t timeout = 0;
+  std::int64_t failures = 0;
+  std::int64_t delay = 0;
+  bool operator==(const ProbeTimes&) const = default;
+};
+
+struct ComposeService {
+  std::string key;  // the compose key it was read from
+  std::string name;
+  std::string image;
+  std::string build;  // meaningful only when built
+  bool built = false;
+  std::vector<std::string> entrypoint;
+  std::vector<std::string> command;
+  std::vector<EnvPair> env;
+  std::vector<ComposePort> ports;
+  std::string volume;
+  std::vector<std::string> probe;
+  ProbeTimes probeTimes;
+  std::vector<std::string> dependsOn;
+};
+
+struct ComposeProject {
+  std::string file;
+  std::vector<ComposeService> services;        // ascending by compose key
+  std::map<std::string, std::string> names;    // compose key to service name
+};
+
+// --- the survey (init.cpp) -------------------------------------------------
+
+// Surveys folder and returns the draft; writes nothing. Fails only for a
+// compose file that is not valid YAML.
+Result<InitDraft> draftInit(const std::string& folder, const std::string& envFile);
+
+// 0 (best) to 4: how well an env file name suits the --env-file value.
+int envRank(std::string_view name, std::string_view envFile);
+
+// A service name from a folder or compose key: Unicode lower case, runs of
+// anything but a-z, 0-9 and '-' made one '-', no '-' at either end, at most
+// 40 bytes. May be empty.
+std::string cleanName(std::string_view text);
+
+// path made absolute and cleaned, or cleaned as it is when it cannot be.
+std::string absOr(const std::string& path);
+
+// The ports a Dockerfile's EXPOSE lines declare; none for an unreadable file.
+std::vector<ComposePort> dockerfilePorts(const std::string& path);
+std::vector<ComposePort> exposedPorts(std::string_view dockerfileText);
+
+// A container port written in decimal digits, 1 to 65535.
+std::optional<std::int32_t> portNumber(std::string_view text);
+// Appends port unless ports holds the same port and protocol.
+void addPort(std::vector<ComposePort>& ports, ComposePort port);
+
+// The variables of one .env file's text, first definition of a key winning.
+std::vector<EnvPair> parseEnvFile(std::string_view text);
+
+// Lexical clean of a '/'-separated path ("." for an empty result).
+std::string cleanPath(std::string_view path);
+
+// Visits every entry below root depth-first, each folder's entries in
+// ascending byte order right after the folder. rel is relative to root and
+// '/'-separated; isDir is false for links of any kind, which are never
+// followed. A folder is entered when visit returns true for it. Folders that
+// cannot be listed are passed over in silence.
+void walkTree(const std::string& root, const std::function<bool(const std::string& rel, bool isDir)>& visit);
+
+// The whole of a regular file. Anything else (a FIFO, a device, a folder)
+// fails at once instead of blocking or never ending.
+Result<std::string> readRegularFile(const std::string& path);
+
+// Folders the survey never enters (.git, node_modules, tovra and the like).
+bool neverEntered(std::string_view name);
+
+// The last element of a '/'-separated path.
+std::string_view baseName(std::string_view path);
+
+// --- the compose file (init_compose.cpp) -----------------------------------
+
+// The compose file at the top of folder: none when there is no readable one,
+// an error "NAME: <reader's message>" when it is not YAML.
+Result<std::optional<ComposeProject>> readCompose(const std::string& folder);
+Result<ComposeProject> parseCompose(const std::string& file, std::string_view text);
+ComposeService parseComposeService(const std::string& key, const nlohmann::json& service);
+
+std::string interpolate(std::string_view text);
+std::vector<EnvPair> composeEnv(const nlohmann::json& value);
+std::vector<ComposePort> composePorts(const nlohmann::json* ports, const nlohmann::json* expose);
+std::string firstNamedVolume(const nlohmann::json& value);
+bool namedVolume(std::string_view source);
+std::pair<std::vector<std::string>, ProbeTimes> composeProbe(const nlohmann::json& value);
+std::vector<std::string> shellWords(const nlohmann::json& value);
+// The text of a scalar and true; "" and false for null, lists and maps.
+std::pair<std::string, bool> scalar(const nlohmann::json& value);
+std::vector<std::string> stringList(const nlohmann::json& value);
+
+// Drafts the image services' manifests and hands compose facts to the
+// services built from Dockerfiles.
+void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& services,
+                  const std::vector<Found>& dockerfiles, VariableTable& vars);
+
+// value with references to known compose services made host templates.
+std::string serviceRefs(const ComposeProject& project, const std::string& name, const std::string& value,
+                        const std::set<std::string>& known);
+std::string hostTemplate(const std::string& name);
+std::string replaceHost(const std::string& value, const std::string& key, const std::string& tpl);
+
+std::string dependencyManifest(const std::string& composeFile, const ComposeService& service);
+std::string builtManifest(const std::string& name, const std::string& dockerfile,
+                          const std::vector<ComposePort>& ports);
+std::string workloadManifest(const std::string& header, const ComposeService& service);
+
+// A JSON string literal with <, > and & as themselves: YAML reads it back as s.
+std::string q(std::string_view s);
+std::string qList(const std::vector<std::string>& items);
+
+// A name or path as a plain YAML flow scalar when it reads back as itself,
+// else q of it.
+std::string yamlName(std::string_view s);
+// Text made fit for one comment line: line breaks become spaces.
+std::string commentText(std::string_view s);
+
+// --- Helm charts (init_helm.cpp) -------------------------------------------
+
+// Placeholder number to the action text it stands for.
+using PlaceholderTable = std::vector<std::string>;
+
+struct ChartDoc {
+  std::string file;  // relative to the chart folder
+  nlohmann::json obj;
+};
+
+struct ChartTemplate {
+  std::string dir;
+  std::string release;
+  std::optional<nlohmann::json> values;
+
+  // text with placeholders filled in, and the actions that have no value.
+  std::pair<std::string, std::vector<std::string>> expand(std::string_view text,
+                                                          const PlaceholderTable& table) const;
+  std::optional<std::string> resolve(std::string_view action) const;
+};
+
+// Every chart folder to look at: those of the walk, then any under tovra/.
+std::vector<std::string> findCharts(const std::string& folder, const std::vector<std::string>& walked);
+std::pair<std::vector<ChartDoc>, PlaceholderTable> chartDocs(const std::string& chartPath);
+std::string tokenize(std::string_view text, PlaceholderTable& table);
+std::string digString(const nlohmann::json& obj, std::initializer_list<std::string_view> keys);
+bool isMigrationHook(const nlohmann::json& doc);
+// text with each placeholder put back as its action text.
+std::string restoreActions(std::string_view text, const PlaceholderTable& table);
+
+using KnownVariable = std::function<bool(const std::string& service, const std::string& key)>;
+std::vector<HookMigration> hookMigrations(const std::string& folder, const std::vector<std::string>& charts,
+                                          const KnownVariable& isKnownVariable);
+std::optional<HookMigration> migration(const ChartTemplate& chart, const std::string& file,
+                                       const nlohmann::json& job, bool oneDeployment,
+                                       const std::vector<const nlohmann::json*>& workloads,
+                                       const PlaceholderTable& table, const KnownVariable& isKnownVariable);
+
+// --- writing (init.cpp) ----------------------------------------------------
+
+std::string writeDraftSpec(const ServiceTable& services, const ComposeProject* compose);
+// Appends the variable's lines; true when it was written as a secret reference.
+bool writeEnvLine(std::string& out, const std::string& key, const std::string& value, bool tpl,
+                  const std::string& comment);
+std::string quoteIfNeeded(const std::string& value);
+// The variables file text and the names written as secret references.
+std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTable& vars,
+                                                               const std::string& composeFile);
+
+struct WriteOutcome {
+  std::vector<std::string> written;
+  std::vector<std::string> skipped;
+  std::vector<std::string> skippedFolders;
+};
+Result<WriteOutcome> writeInitDraft(const std::string& folder, const InitDraft& draft, bool force);
+void printInitResult(const ui::Printer& printer, const InitDraft& draft, const WriteOutcome& outcome);
+
+// The compiled patterns, built on first use.
+bool looksLikeCredential(std::string_view name);
+bool isVariableName(std::string_view name);
+
+}  // namespace tovra::cmd::init

@@ -1,0 +1,644 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/cmd/init.h"
+#include "internal/cmd/root.h"
+#include "internal/testutil/runner.h"
+#include "internal/testutil/tempdir.h"
+#include "internal/yaml/generic.h"
+
+namespace tovra::cmd::init {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// --- the survey's pieces ---------------------------------------------------------
+
+TEST(InitSurvey, CleanName) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"My Shop", "my-shop"},
+      {"Web_App", "web-app"},
+      {"--api--", "api"},
+      {"---", ""},
+      {"...", ""},
+      {"a..b__c", "a-b-c"},
+      {"\u0130stanbul", "istanbul"},
+      {"\u212Aey", "key"},
+      {"Stra\u00dfe", "stra-e"},
+      {"caf\xff", "caf"},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-bbbbbbbbbb", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+      {"01234567890123456789012345678901234567890123456789", "0123456789012345678901234567890123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleanName(c.in), c.want);
+  }
+}
+
+TEST(InitSurvey, EnvRank) {
+  struct Case {
+    const char* name;
+    const char* flag;
+    int want;
+  } cases[] = {
+      {".env.development", "development", 0}, {"development.env", "development", 0},
+      {".ENV.Development", "development", 0}, {".env.local", "local", 0},
+      {".env.local", "development", 1},       {"local.env", "development", 1},
+      {".env", "development", 2},             {".env.sample", "development", 3},
+      {"example.env", "development", 3},      {".env.example", "development", 3},
+      {"config.env", "development", 4},       {".env.test", "development", 4},
+      {".env.Local", "Local", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(envRank(c.name, c.flag), c.want);
+  }
+}
+
+TEST(InitSurvey, EnvFileLines) {
+  auto pairs = parseEnvFile(
+      "# comment\n"
+      "export DB_HOST=db\r\n"
+      "MY KEY=1\n"
+      "=1\n"
+      "A='x'\n"
+      "B=a # b\n"
+      "NOEQUALS\n"
+      "   C  =  \"\"'c'\"\"  \n"
+      "CERT=\"-----BEGIN\n"
+      "NOT_A_VAR=1\n"
+      "-----END\"\n"
+      "SINGLE='\n"
+      "x'\n"
+      "A=again\n"
+      "TAB\tKEY=1\n"
+      "#X=1\n"
+      "LAST=\"open");
+  EXPECT_THAT(pairs, ElementsAre(EnvPair{"DB_HOST", "db"}, EnvPair{"A", "x"}, EnvPair{"B", "a # b"},
+                                 EnvPair{"C", "c"}, EnvPair{"CERT", kMultilineMarker},
+                                 EnvPair{"SINGLE", kMultilineMarker}, EnvPair{"LAST", kMultilineMarker}));
+}
+
+TEST(InitSurvey, ExposedPorts) {
+  EXPECT_EQ(exposedPorts("FROM x\nEXPOSE 8080/udp 9090 9090 abc 70000\n"),
+            (std::vector<ComposePort>{{8080, "UDP"}, {9090, "TCP"}}));
+  // The same port and protocol written two ways is one port.
+  EXPECT_EQ(exposedPorts("expose 80 80/tcp\nEXPOSE 80/TCP 80/udp\n"),
+            (std::vector<ComposePort>{{80, "TCP"}, {80, "UDP"}}));
+  EXPECT_TRUE(exposedPorts("# EXPOSE 1\nEXPOSE\nEXPOSE ${PORT} 8000-8010 0 +80\nRUN expose 5\n").empty());
+  EXPECT_TRUE(dockerfilePorts("/nonexistent/Dockerfile").empty());
+}
+
+TEST(InitSurvey, ServicesAndSections) {
+  testutil::TempDir dir;
+  dir.write("repo/api/Dockerfile", "FROM x\n");
+  dir.write("repo/services/api/Dockerfile", "FROM x\n");
+  dir.write("repo/services/api/.env", "FROM_SERVICES=1\n");
+  dir.write("repo/api/config/.env", "FROM_CONFIG=1\n");
+  dir.write("repo/api/environments/.env", "SHARED=environments\n");
+  dir.write("repo/api/.env", "SHARED=api\n");
+  dir.write("repo/.env", "TOP=1\n");
+  dir.write("repo/lib/.env", "LIB=1\n");
+  dir.write("repo/services/api/deploy/docker/Dockerfile", "FROM x\n");
+  auto draft = draftInit(dir.path() + "/repo", "development");
+  ASSERT_TRUE(draft.ok());
+  EXPECT_THAT(draft->yaml, HasSubstr("services:\n  api:\n    build: {context: api}\n    public: true\n"));
+  EXPECT_THAT(draft->yaml, ::testing::Not(HasSubstr("services/api")));
+  EXPECT_THAT(draft->env,
+              HasSubstr("secret set.\nTOP=1\nLIB=1\n\n[api]\nSHARED=api\nFROM_CONFIG=1\nFROM_SERVICES=1\n"));
+  std::vector<std::string> paths;
+  for (const DraftFile& f : draft->files) paths.push_back(f.path);
+  EXPECT_THAT(paths, ElementsAre("tovra/api/api.yaml"));
+  EXPECT_THAT(draft->builtNoPorts, ElementsAre("api"));
+}
+
+TEST(InitSurvey, TopDockerfileKeepsOnlyTopVariables) {
+  testutil::TempDir dir;
+  dir.write("shop/Dockerfile", "FROM x\n");
+  dir.write("shop/.env", "TOP=1\n");
+  dir.write("shop/env/.env", "ENV_FOLDER=1\n");
+  dir.write("shop/sub/.env", "SUB=1\n");
+  auto draft = draftInit(dir.path() + "/shop", "development");
+  ASSERT_TRUE(draft.ok());
+  EXPECT_THAT(draft->env, HasSubstr("secret set.\nSUB=1\n\n[shop]\nTOP=1\nENV_FOLDER=1\n"));
+}
+
+// --- texts of the draft ----------------------------------------------------------
+
+TEST(InitWrite, QuoteIfNeeded) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"hello world", "\"hello world\""},
+      {"a\"b c", "\"a\\\"b c\""},
+      {"C:\\temp dir", "\"C:\\\\temp dir\""},
+      {"C:\\temp", "C:\\temp"},
+      {"x#y", "\"x#y\""},
+      {"it's", "\"it's\""},
+      {"line\nbreak", "\"line\\nbreak\""},
+      {"\tlead", "\"\tlead\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(quoteIfNeeded(c.in), c.want);
+  }
+}
+
+TEST(InitWrite, EnvLines) {
+  struct Case {
+    const char* name;
+    std::string key, value;
+    bool tpl;
+    std::string comment;
+    std::string want;
+    bool secret;
+  } cases[] = {
+      {"plain", "A", "1", false, "", "A=1\n", false},
+      {"empty", "A", "", false, "", "A=\n", false},
+      {"credential", "API_KEY", "abc", false, "", "API_KEY={{ .Secret.API_KEY }}\n", true},
+      {"multi-line", "CERT", kMultilineMarker, false, "", "CERT={{ .Secret.CERT }}\n", true},
+      {"comment first", "A", "1", false, "note", "# note.\nA=1\n", false},
+      {"template bare", "DB", "{{ .Service.db.Host }}", true, "", "DB={{ .Service.db.Host }}\n", false},
+      {"template with quotes", "C", "{{ (index .Service \"r-c\").Host }}", true, "",
+       "C=\"{{ (index .Service \\\"r-c\\\").Host }}\"\n", false},
+      {"laptop", "REDIS_URL", "redis://localhost:6379", false, "",
+       "# REDIS_URL pointed at redis://localhost:6379 on a laptop. Point it at a service of the environment.\n"
+       "REDIS_URL=redis://localhost:6379\n",
+       false},
+      {"not ours but braces", "T", "{{ x }}", false, "", "T='{{ x }}'\n", false},
+      {"braces and a single quote", "T", "it's {{ x }}", false, "",
+       "# T holds {{ and will be read as a template. Check it.\nT=\"it's {{ x }}\"\n", false},
+      {"not a variable name", "my.key", "v", false, "",
+       "# my.key is not a variable name a service can be given, so it was left out.\n", false},
+      {"credential not a name", "my-password", "v", false, "",
+       "# my-password is not a variable name a service can be given, so it was left out.\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(writeEnvLine(out, c.key, c.value, c.tpl, c.comment), c.secret);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(InitWrite, MainFileWithEverything) {
+  ServiceTable services;
+  DraftService api;
+  api.build = Found{"api", "api", ""};
+  api.isPublic = true;
+  HookMigration m;
+  m.service = "api";
+  m.command = {"./migrate", "up"};
+  m.env = {{"B", "2"}, {"A", "{{ .Secret.A }}"}, {"odd-name", "x"}};
+  m.comments = {"first", "second\nline"};
+  m.file = "charts/api/templates/job.yaml";
+  m.job = "api-migrate";
+  api.migrate = m;
+  api.dependsOn = {"db"};
+  services["api"] = api;
+  DraftService odd;
+  odd.build = Found{"svc-v2", "svc,v2", "#x/Dockerfile"};
+  odd.dependsOn = {"123", "db"};
+  services["svc-v2"] = odd;
+  DraftService only;
+  only.migrate = m;
+  only.migrate->env.clear();
+  services["yes"] = only;
+  ComposeProject compose;
+  compose.file = "compose.yaml";
+  std::string text = writeDraftSpec(services, &compose);
+  EXPECT_EQ(text, R"(# Drafted by tovra init. Read it and correct it before you commit it.
+# Every folder under tovra/ holding a Helm chart or a kustomization or manifests is deployed.
+# The manifests drafted from compose.yaml are under tovra/ too. Compose is never deployed.
+# See the tovra README (The project folder) for every option.
+version: 1
+mode: full
+services:
+  api:
+    build: {context: api}
+    public: true
+    # From the Helm hook Job api-migrate in charts/api/templates/job.yaml.
+    # Tovra runs it with this service's image and variables before the service starts.
+    # first.
+    # second line.
+    migrate:
+      command: ["./migrate", "up"]
+      env:
+        A: "{{ .Secret.A }}"
+        B: "2"
+        odd-name: "x"
+    dependsOn: [db]
+  svc-v2:
+    build: {context: "svc,v2", dockerfile: "#x/Dockerfile"}
+    dependsOn: ["123", db]
+  "yes":
+    # From the Helm hook Job api-migrate in charts/api/templates/job.yaml.
+    # Tovra runs it with this service's image and variables before the service starts.
+    # first.
+    # second line.
+    migrate:
+      command: ["./migrate", "up"]
+)");
+  auto back = yaml::ReadJson(text);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ((*back)["services"]["svc-v2"]["build"]["context"], "svc,v2");
+  EXPECT_EQ((*back)["services"]["svc-v2"]["dependsOn"][0], "123");
+  EXPECT_TRUE((*back)["services"].contains("yes"));
+}
+
+// --- the command on repositories on disk ------------------------------------------
+
+// A repository in the world's working folder, and what init made of it.
+class InitRepo : public ::testing::Test {
+ protected:
+  testutil::World world;
+  std::string repo() const { return world.workdir + "/repo"; }
+  void write(const std::string& rel, const std::string& text) { world.dir.write("work/repo/" + rel, text); }
+  std::string read(const std::string& rel) const { return world.dir.read("work/repo/" + rel); }
+  bool has(const std::string& rel) const { return fs::exists(repo() + "/" + rel); }
+  void link(const std::string& target, const std::string& rel) {
+    fs::create_directories(fs::path(repo() + "/" + rel).parent_path());
+    fs::create_symlink(target, repo() + "/" + rel);
+  }
+
+  testutil::RunResult init(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"init", "repo"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return world.run(args);
+  }
+
+  // The report and every file under tovra/, in name order.
+  std::string snapshot(const testutil::RunResult& r) const {
+    std::string out = "=== status " + std::to_string(r.status) + "\n=== stdout\n" + r.out + "=== stderr\n" + r.err;
+    std::vector<std::string> files;
+    if (fs::exists(repo() + "/tovra")) {
+      for (const auto& e : fs::recursive_directory_iterator(repo() + "/tovra")) {
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), repo()).generic_string());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) out += "=== " + f + "\n" + read(f);
+    return out;
+  }
+
+  // Compares with testdata/init/NAME.golden; TOVRA_UPDATE_GOLDEN=1 rewrites it.
+  void expectGolden(const std::string& name, const std::string& got) const {
+    std::string path = std::string(TOVRA_TESTDATA) + "/init/" + name + ".golden";
+    const char* update = std::getenv("TOVRA_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+      std::ofstream(path, std::ios::binary) << got;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing " << path << " (run with TOVRA_UPDATE_GOLDEN=1)";
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(got, want.str()) << "golden " << path;
+  }
+
+  // Whether the program has the validate command yet.
+  static bool haveValidate() {
+    Context ctx;
+    std::ostringstream sink;
+    ctx.out = ctx.err = &sink;
+    Session session(ctx);
+    return rootCmd(session)->find("validate") != nullptr;
+  }
+
+  void writeComposeOnly() {
+    write("docker-compose.yaml", R"(services:
+  cache:
+    image: redis
+  queue:
+    image: rabbitmq
+    ports: ["5672"]
+    environment: {AMQP_URL: "amqp://guest:guest@queue:5672", CACHE: cache}
+  tools:
+    build: ./tools
+)");
+  }
+
+  void writeMonorepo() {
+    write("services/api/Dockerfile", "FROM node\nEXPOSE 8080 8080/tcp\n");
+    write("services/api/.env", "API_ONLY=1\nSHARED=from-api\n");
+    write("services/api/env/.env.development", "SHARED=from-env-folder\nDEV_ONLY=1\n");
+    write("services/api/env/.env.local", "LOCAL_ONLY=1\n");
+    write("services/api/config/.env", "CONFIG_VAR=1\n");
+    write("services/api/node_modules/left-pad/Dockerfile", "FROM x\n");
+    write("services/api/node_modules/left-pad/.env", "NOPE=1\n");
+    write("services/worker-svc/deploy/docker/Dockerfile", "FROM go\n");
+    write("web/Dockerfile", "FROM nginx\nEXPOSE 3000\n");
+    write("web/.env.example", "VITE_API=http://localhost:8080\n");
+    write("web/.env.production", "PROD=1\n");
+    write("docker/Dockerfile", "FROM x\n");
+    write("svc,v2/Dockerfile", "FROM x\n");
+    write("---/Dockerfile", "FROM x\n");
+    write("vendor/x/Dockerfile", "FROM x\n");
+    write(".git/Dockerfile", "FROM x\n");
+    write("build/Dockerfile", "FROM x\n");
+    write("Dockerfile.dev", "FROM x\n");
+    write("api/dockerfile", "FROM x\n");
+    write("bin/.env", std::string("A=1\0\x01\x02", 6));
+    write(".envrc", "X=1\n");
+    write(".env",
+          "GREETING=hello world\n"
+          "API_KEY=abc\n"
+          "REDIS_URL=redis://localhost:6379\n"
+          "WIN=C:\\temp dir\n"
+          "TPL={{ not ours }}\n"
+          "export DB_HOST=db\n"
+          "MY KEY=1\n"
+          "=1\n"
+          "QUOTED='x'\n"
+          "HASH=a # b\n"
+          "CERT=\"-----BEGIN\n"
+          "INSIDE=1\n"
+          "-----END\"\n"
+          "dotted.key=1\n");
+    write(".env.production", "SECRET_PROD=1\n");
+    write("compose.yaml", R"(services:
+  db:
+    image: postgres:${PG_VERSION:-16}
+    environment:
+      POSTGRES_PASSWORD: pw
+      POSTGRES_DB: app
+    ports: ["5432:5432"]
+    volumes: ["./init:/docker-entrypoint-initdb.d", "pgdata:/var/lib/postgresql/data"]
+    healthcheck:
+      test: [CMD-SHELL, pg_isready -U app]
+      interval: 10s
+      retries: 5
+      start_period: 1500ms
+  redis:
+    image: redis:7
+    command: redis-server --appendonly yes
+    expose: [6379, "6379/tcp"]
+  redis-cache:
+    image: redis:7
+  api:
+    build: ./services/api
+    environment:
+      - DATABASE_URL=postgres://app:pw@db:5432/app
+      - REDIS=redis:6379
+      - CACHE_HOST=redis-cache
+      - DB_PASSWORD=x
+      - API_URL=${API_URL}
+      - SHARED=from-compose
+      - CERT_TEMPLATE={{ .Values.x }}
+    ports: ["9000:8080", "9000:8080"]
+    depends_on: [db, api, nope, redis]
+  worker:
+    build:
+      context: ./services/worker-svc
+    environment:
+      BROKER: redis
+      DEBUG: yes
+    depends_on: {api: {}, redis-cache: {}}
+  web:
+    image: nginx
+    environment: [SHOULD_NOT_APPEAR=1]
+  ___:
+    image: dropped
+)");
+    write("charts/shop/Chart.yaml", "name: shop\n");
+    write("charts/shop/values.yaml", "image: {repository: shop, tag: latest}\nmigrate: {to: head}\n");
+    write("charts/shop/templates/_helpers.tpl", "{{- define \"shop.fullname\" -}}x{{- end }}\n");
+    write("charts/shop/templates/deployment.yaml", R"(apiVersion: apps/v1
+kind: Deployment
+metadata:
+  name: api
+spec:
+  template:
+    spec:
+      containers:
+        - name: api
+          image: "{{ .Values.image.repository }}:{{ .Values.image.tag }}"
+          env:
+            - name: PORT
+              value: "8080"
+)");
+    write("charts/shop/templates/hooks/migrate.yaml", R"({{- if .Values.migrate }}
+apiVersion: batch/v1
+kind: Job
+metadata:
+  name: {{ include "shop.fullname" . }}-migrate
+  annotations:
+    helm.sh/hook: pre-install,pre-upgrade
+spec:
+  template:
+    spec:
+      containers:
+        - name: migrate
+          image: "{{ .Values.image.repository }}:{{ .Values.image.tag }}"
+          command: ["npm", "run", "migrate", "--", "--to", "{{ .Values.migrate.to }}"]
+          env:
+            - name: PORT
+              value: "1"
+            - name: GREETING
+              value: "hi"
+            - name: MIGRATION_TOKEN
+              value: "t"
+            - name: MODE
+              value: {{ .Values.mode | default "safe" }}
+{{- end }}
+)");
+    link("../services", "linked/services");
+    link(".", "loop");
+  }
+};
+
+TEST_F(InitRepo, EmptyRepository) {
+  fs::create_directories(repo());
+  auto r = init();
+  expectGolden("empty", snapshot(r));
+}
+
+TEST_F(InitRepo, MissingFolderIsMadeAndDraftedEmpty) {
+  auto r = world.run({"init", "repo/new"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(repo() + "/new/tovra/tovra.yaml"));
+  EXPECT_TRUE(fs::exists(repo() + "/new/tovra/tovra.env"));
+}
+
+TEST_F(InitRepo, Monorepo) {
+  writeMonorepo();
+  auto r = init();
+  expectGolden("monorepo", snapshot(r));
+}
+
+TEST_F(InitRepo, MonorepoInArabicIsolatesEveryArgument) {
+  writeMonorepo();
+  auto r = init({"--lang", "ar"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("تمت كتابة \u2066tovra/tovra.yaml\u2069\n"));
+  EXPECT_THAT(r.out, HasSubstr("  \u2066tovra secret set <app> API_KEY\u2069\n"));
+}
+
+TEST_F(InitRepo, TopDockerfileTakesTheRepositoryName) {
+  world.dir.write("work/My Shop/Dockerfile", "FROM x\nEXPOSE 80\n");
+  world.dir.write("work/My Shop/.env", "A=1\n");
+  auto r = world.run({"init", "My Shop", "--env-file", "local"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string yaml = world.dir.read("work/My Shop/tovra/tovra.yaml");
+  EXPECT_THAT(yaml, HasSubstr("services:\n  my-shop:\n    build: {context: .}\n"));
+  EXPECT_THAT(world.dir.read("work/My Shop/tovra/tovra.env"), HasSubstr("\n[my-shop]\nA=1\n"));
+  EXPECT_TRUE(fs::exists(world.workdir + "/My Shop/tovra/my-shop/my-shop.yaml"));
+}
+
+TEST_F(InitRepo, EnvFileFlagChoosesTheStage) {
+  write("api/Dockerfile", "FROM x\n");
+  write("api/.env", "FROM=env\n");
+  write("api/.env.local", "FROM=local\n");
+  write("api/.env.development", "FROM=development\n");
+  write("only-prod/.env.production", "FROM=prod\n");
+  ASSERT_EQ(init().status, 0);
+  EXPECT_THAT(read("tovra/tovra.env"), HasSubstr("[api]\nFROM=development\n"));
+  ASSERT_EQ(init({"--force", "--env-file", "local"}).status, 0);
+  EXPECT_THAT(read("tovra/tovra.env"), HasSubstr("[api]\nFROM=local\n"));
+  EXPECT_THAT(read("tovra/tovra.env"), ::testing::Not(HasSubstr("prod")));
+}
+
+TEST_F(InitRepo, ExistingMainFileWithoutForce) {
+  write("tovra/tovra.yaml", "version: 1\n");
+  write("api/Dockerfile", "FROM x\n");
+  auto r = init();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: a tovra.yaml already exists. Use --force to replace it: repo/tovra/tovra.yaml\n");
+  EXPECT_EQ(read("tovra/tovra.yaml"), "version: 1\n");
+  EXPECT_FALSE(has("tovra/api"));
+}
+
+TEST_F(InitRepo, SecondRunsKeepWhatTheDeveloperMade) {
+  writeMonorepo();
+  ASSERT_EQ(init().status, 0);
+  // The developer turned tovra/db into a chart and deleted only the main file.
+  fs::remove(repo() + "/tovra/db/db.yaml");
+  write("tovra/db/Chart.yaml", "name: db\n");
+  write("tovra/web/web.yaml", "# mine\n");
+  fs::remove(repo() + "/tovra/tovra.yaml");
+  auto r = init();
+  expectGolden("second_run", r.out + "=== stderr\n" + r.err);
+  EXPECT_EQ(read("tovra/web/web.yaml"), "# mine\n");
+  r = init({"--force"});
+  expectGolden("force_run", r.out + "=== stderr\n" + r.err);
+  EXPECT_EQ(read("tovra/db/Chart.yaml"), "name: db\n");
+  EXPECT_FALSE(has("tovra/db/db.yaml"));
+  EXPECT_NE(read("tovra/web/web.yaml"), "# mine\n");
+}
+
+TEST_F(InitRepo, ComposeThatIsNotYamlWritesNothing) {
+  write("api/Dockerfile", "FROM x\n");
+  write("compose.yml", "services:\n  a: [\n");
+  write("docker-compose.yml", "services: {}\n");
+  auto r = init();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ::testing::StartsWith("Error: compose.yml: yaml: line "));
+  EXPECT_FALSE(has("tovra"));
+}
+
+TEST_F(InitRepo, ComposeAliasBombIsAnErrorNotAHang) {
+  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    std::string prev(1, static_cast<char>(c - 1));
+    bomb += std::string(1, c) + ": &" + c + " [*" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" +
+            prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + "]\n";
+  }
+  write("compose.yaml", bomb + "services: {}\n");
+  auto r = init();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ::testing::StartsWith("Error: compose.yaml: "));
+}
+
+TEST_F(InitRepo, OnlyComposeImageServices) {
+  writeComposeOnly();
+  auto r = init();
+  expectGolden("compose_only", snapshot(r));
+}
+
+// A complete draft is a project folder the folder check accepts.
+TEST_F(InitRepo, DraftsPassTheFolderCheck) {
+  if (!haveValidate()) GTEST_SKIP() << "validate is not a command of this build yet";
+  struct Fixture {
+    const char* name;
+    std::function<void()> write;
+  } fixtures[] = {
+      {"monorepo", [this] { writeMonorepo(); }},
+      {"compose only", [this] { writeComposeOnly(); }},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    fs::remove_all(repo());
+    f.write();
+    ASSERT_EQ(init().status, 0);
+    auto r = world.run({"validate", "repo"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
+TEST_F(InitRepo, DraftedFilesNeverLeaveTheProjectFolder) {
+  write("api/Dockerfile", "FROM x\n");
+  fs::create_directories(world.workdir + "/outside");
+  link("../../outside", "tovra/api");
+  auto r = init();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("too many levels of symbolic links"));
+  EXPECT_TRUE(fs::is_empty(world.workdir + "/outside"));
+}
+
+TEST_F(InitRepo, FilesThatAreNotFilesArePassedOver) {
+  write("api/Dockerfile", "FROM x\nEXPOSE 80\n");
+  write("api/.env.example", "FROM=example\n");
+  ASSERT_EQ(::mkfifo((repo() + "/api/.env").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((repo() + "/compose.yaml").c_str(), 0644), 0);
+  link("/dev/zero", "web/.env");
+  write("web/Dockerfile", "FROM x\n");
+  link("missing", "worker/.env");
+  link("../web", "worker/Dockerfile");
+  write("docker-compose.yml", "services: {cache: {image: redis}}\n");
+  auto r = init();
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The FIFO won the choice of api's env file; reading it fails at once.
+  EXPECT_THAT(read("tovra/tovra.env"), ::testing::Not(HasSubstr("FROM=")));
+  EXPECT_THAT(r.out, HasSubstr("Compose is never deployed: \u2066docker-compose.yml\u2069\n"));
+  EXPECT_TRUE(has("tovra/cache/cache.yaml"));
+  EXPECT_THAT(read("tovra/tovra.yaml"), HasSubstr("  worker:\n    build: {context: worker}\n"));
+}
+
+TEST_F(InitRepo, UnreadableFoldersArePassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  write("api/Dockerfile", "FROM x\n");
+  write("locked/Dockerfile", "FROM x\n");
+  write("api/.env", "A=1\n");
+  ::chmod((repo() + "/locked").c_str(), 0);
+  ::chmod((repo() + "/api/.env").c_str(), 0);
+  auto r = init();
+  ::chmod((repo() + "/locked").c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has("tovra/locked"));
+  EXPECT_THAT(read("tovra/tovra.env"), ::testing::Not(HasSubstr("A=1")));
+}
+
+TEST_F(InitRepo, ASecondArgumentIsRefused) {
+  auto r = world.run({"init", "a", "b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(world.workdir + "/a"));
+}
+
+}  // namespace
+}  // namespace tovra::cmd::init
