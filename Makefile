@@ -7,7 +7,7 @@ BUILD_TYPE ?= RelWithDebInfo
 
 # Installs what is missing, builds, and runs the main job.
 run: build
-	./$(BUILD)/tovra --help
+	./$(BUILD)/tovra validate examples/shop
 
 # Installs what is missing, builds, and runs every test.
 test: build

@@ -1,7 +1,349 @@
+// validate: the folder check report.
+#include "internal/cmd/validate.h"
+
+#include <filesystem>
+#include <set>
+
 #include "internal/cmd/root.h"
+#include "internal/format/quote.h"
+#include "internal/ui/printer.h"
+#include "pkg/tovraspec/load.h"
+#include "pkg/tovraspec/naming.h"
+#include "pkg/tovraspec/profiles.h"
+#include "pkg/tovraspec/resolve.h"
+#include "pkg/tovraspec/workloads.h"
 
 namespace tovra::cmd {
+namespace {
 
-std::unique_ptr<Command> validateCmd(Session&) { return nullptr; }
+constexpr const char* kUnknownSuffix = ". If a Helm chart or kustomization defines it this is fine. Otherwise it is a typo";
+
+struct validateOptions {
+  std::string environment;
+  std::string domain;
+  std::vector<std::string> profiles;
+};
+
+// A path of the model ("tovra/app") under the repository, for the disk.
+std::string onDisk(const std::string& repository, const std::string& path) {
+  return (std::filesystem::path(repository) / std::filesystem::path(path)).string();
+}
+
+nlohmann::ordered_json toJson(const spec::Definition& d) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["path"] = d.path;
+  if (!d.kind.empty()) out["kind"] = d.kind;
+  if (!d.values.empty()) out["values"] = d.values;
+  if (!d.release_name.empty()) out["releaseName"] = d.release_name;
+  return out;
+}
+
+nlohmann::ordered_json toJson(const validateService& s) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["name"] = s.name;
+  if (!s.build.empty()) out["build"] = s.build;
+  if (!s.uses.empty()) out["uses"] = s.uses;
+  if (!s.url.empty()) out["url"] = s.url;
+  out["host"] = s.host;
+  out["source"] = s.source;
+  return out;
+}
+
+// A list as JSON, or null when it is empty.
+template <class T>
+nlohmann::ordered_json listOrNull(const std::vector<T>& items) {
+  if (items.empty()) return nullptr;
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const T& item : items) out.push_back(toJson(item));
+  return out;
+}
+
+void appendEscape(std::string& out, std::uint32_t rune) {
+  static const char kHex[] = "0123456789abcdef";
+  if (rune == '\n') {
+    out += "\\n";
+  } else if (rune == '\r') {
+    out += "\\r";
+  } else {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(rune >> shift) & 0xF];
+  }
+}
+
+Status runValidate(Session& session, const validateOptions& options, const std::vector<std::string>& args) {
+  const ui::Printer& printer = session.printer;
+  const std::string folder = args.empty() ? "." : args[0];
+  if (!spec::ValidEnvironmentName(options.environment)) {
+    return Error(std::string(printer.T("validate.badEnv")) + ": " + format::Quote(options.environment));
+  }
+  Result<validateReport> report =
+      buildValidateReport(resolvePath(session, folder), options.environment, options.domain, options.profiles);
+  if (!report.ok()) {
+    if (spec::IsMissingFolder(report.error())) {
+      std::string where = (std::filesystem::path(folder) / "tovra").lexically_normal().string();
+      return Error(std::string(printer.T("validate.noFolder")) + " " + where);
+    }
+    return report.error();
+  }
+  if (session.globals.json) {
+    printJSON(session, ToJson(*report));
+  } else {
+    printValidateReport(session, *report, options.environment);
+  }
+  std::size_t errors = report->problems.Errors().size();
+  if (errors == 0) return OkStatus();
+  return Error(std::string(printer.T("validate.failed")) + ": " + std::to_string(errors));
+}
+
+}  // namespace
+
+std::string safeText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      appendEscape(out, c);
+      ++i;
+      continue;
+    }
+    // C1 controls: U+0080..U+009F, written C2 80..C2 9F.
+    if (c == 0xC2 && i + 1 < s.size()) {
+      const auto c1 = static_cast<unsigned char>(s[i + 1]);
+      if (c1 >= 0x80 && c1 <= 0x9F) {
+        appendEscape(out, c1);
+        i += 2;
+        continue;
+      }
+    }
+    // U+202A..U+202E are E2 80 AA..AE; U+2066..U+2069 are E2 81 A6..A9.
+    if (c == 0xE2 && i + 2 < s.size()) {
+      const auto b1 = static_cast<unsigned char>(s[i + 1]);
+      const auto b2 = static_cast<unsigned char>(s[i + 2]);
+      if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+        appendEscape(out, 0x2000u + ((b1 & 0x3Fu) << 6) + (b2 & 0x3Fu));
+        i += 3;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+nlohmann::ordered_json ToJson(const validateReport& report) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["mode"] = report.mode;
+  out["definitions"] = listOrNull(report.definitions);
+  out["services"] = listOrNull(report.services);
+  nlohmann::ordered_json env = nlohmann::ordered_json::object();
+  for (const auto& [service, vars] : report.env) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : vars) values[name] = value;
+    env[service] = std::move(values);
+  }
+  out["env"] = std::move(env);
+  out["problems"] = report.problems.empty() ? nlohmann::ordered_json(nullptr) : spec::ToJson(report.problems);
+  if (!report.profiles.empty()) out["profiles"] = report.profiles;
+  if (!report.skipped.empty()) {
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::object();
+    for (const auto& [name, profile] : report.skipped) skipped[name] = profile;
+    out["skipped"] = std::move(skipped);
+  }
+  return out;
+}
+
+Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
+                                           const std::string& domain, const std::vector<std::string>& profiles) {
+  Result<spec::Loaded> loaded = spec::LoadWith(repository, "");
+  if (!loaded.ok()) return loaded.error();
+  validateReport report;
+  report.problems = std::move(loaded->problems);
+  // Only a failed override leaves no project, and there is none here.
+  const spec::Project project = loaded->project ? std::move(*loaded->project) : spec::Project{};
+  const spec::Spec& mainFile = project.spec;
+
+  spec::Selected selected = spec::Select(project, profiles);
+  spec::Selection& selection = selected.selection;
+  report.problems.Append(selected.problems);
+  report.mode = spec::ModeOrDefault(mainFile);
+  report.definitions = selection.definitions;
+  report.profiles = selection.profiles;
+
+  // Each manifests folder is read once.
+  std::map<std::string, std::vector<spec::Workload>> workloads;
+  auto workloadsOf = [&](const spec::Definition& d) -> const std::vector<spec::Workload>& {
+    auto it = workloads.find(d.path);
+    if (it == workloads.end()) it = workloads.emplace(d.path, spec::ManifestWorkloads(onDisk(repository, d.path))).first;
+    return it->second;
+  };
+
+  std::set<std::string> kept;
+  for (const spec::Definition& d : selection.definitions) {
+    if (d.kind != spec::kManifests) continue;
+    for (const spec::Workload& w : workloadsOf(d)) kept.insert(w.name);
+  }
+  // Workloads of skipped folders are dropped with them, unless a kept folder
+  // defines them too.
+  for (const spec::Definition& d : project.definitions) {
+    auto skipped = selection.skipped.find(d.path);
+    if (skipped == selection.skipped.end() || d.kind != spec::kManifests) continue;
+    for (const spec::Workload& w : workloadsOf(d)) {
+      if (!selection.dropped.contains(w.name) && !kept.contains(w.name)) selection.dropped[w.name] = skipped->second;
+    }
+  }
+  report.problems.Append(spec::CheckDependencies(selection, mainFile));
+  for (const auto& [path, profile] : selection.skipped) report.skipped[path] = profile;
+  for (const auto& [name, profile] : selection.dropped) report.skipped[name] = profile;
+
+  std::map<std::string, spec::ServiceInfo> services;
+  std::map<std::string, std::string> sources;
+  bool otherKinds = false;
+  for (const spec::Definition& d : selection.definitions) {
+    if (d.kind != spec::kManifests) {
+      otherKinds = true;
+      continue;
+    }
+    for (const spec::Workload& w : workloadsOf(d)) {
+      services[w.name] = spec::ServiceInfo{w.port, false, ""};
+      sources[w.name] = d.path;
+    }
+  }
+  for (const auto& [name, service] : mainFile.services) {
+    if (selection.dropped.contains(name)) continue;
+    spec::ServiceInfo& info = services[name];
+    if (service.port != 0) info.port = service.port;
+    info.public_ = service.public_;
+    if (sources[name].empty()) sources[name] = spec::kMainFile;
+  }
+  for (const auto& [name, profile] : selection.dropped) services.erase(name);
+
+  auto unknown = [&](spec::Problem p) {
+    if (otherKinds) {
+      p.warning = true;
+      p.message += kUnknownSuffix;
+    }
+    report.problems.push_back(std::move(p));
+  };
+  for (const auto& [name, service] : mainFile.services) {
+    if (selection.dropped.contains(name)) continue;
+    auto check = [&](const std::string& dep, const std::string& field) {
+      if (dep.empty() || dep == name || services.contains(dep)) return;
+      unknown(spec::Problem{spec::kMainFile, "services." + name + "." + field, 0,
+                            "no service called " + format::Quote(dep) + " is defined", false, ""});
+    };
+    for (const std::string& dep : service.depends_on) check(dep, "dependsOn");
+    if (service.build) check(service.build->from, "build.from");
+  }
+
+  spec::Context context;
+  context.environment = environment;
+  context.owner = "you";
+  context.branch = "your-branch";
+  context.commit = "0000000";
+  context.domain = domain;
+  context.services = services;
+  context.secret_name = "application-secrets";
+  context.dropped = selection.dropped;
+  spec::ResolvedEnv resolved = spec::Resolve(project.env, context);
+  for (spec::Problem& p : resolved.problems) {
+    if (otherKinds && p.message.find("no service called") != std::string::npos) {
+      p.warning = true;
+      p.message += kUnknownSuffix;
+    }
+    report.problems.push_back(std::move(p));
+  }
+  for (const auto& [service, vars] : resolved.env) {
+    std::map<std::string, std::string>& shown = report.env[service];
+    for (const spec::EnvVar& v : vars) shown[v.name] = v.secret ? "secret:" + v.secret->key : v.value;
+  }
+
+  for (const auto& [name, info] : services) {
+    validateService s;
+    s.name = name;
+    s.host = spec::ObjectName(name, environment);
+    s.source = sources[name];
+    if (auto it = mainFile.services.find(name); it != mainFile.services.end() && it->second.build) {
+      s.build = it->second.build->context;
+      s.uses = it->second.build->from;
+    }
+    // Without a domain there is no address to show.
+    if (info.public_) {
+      if (std::string host = spec::PublicHost(name, environment, domain); !host.empty()) s.url = "https://" + host;
+    }
+    report.services.push_back(std::move(s));
+  }
+  return report;
+}
+
+void printValidateReport(const Session& session, const validateReport& report, const std::string& environment) {
+  const ui::Printer& printer = session.printer;
+  std::ostream& out = *session.ctx.out;
+  const std::string lri(ui::kLRI), pdi(ui::kPDI);
+  auto isolate = [&](std::string_view s) { return lri + safeText(s) + pdi; };
+
+  printer.KV("validate.mode", safeText(report.mode));
+  if (!report.profiles.empty()) {
+    std::string names;
+    for (const std::string& p : report.profiles) names += (names.empty() ? "" : " ") + p;
+    printer.KV("validate.profiles", isolate(names));
+  }
+  printer.Line("validate.definitions");
+  for (const spec::Definition& d : report.definitions) out << "  " << isolate(d.path) << "  " << safeText(d.kind) << "\n";
+  if (!report.skipped.empty()) {
+    printer.Line("validate.skipped");
+    for (const std::string& name : sortedNames(report.skipped)) {
+      out << "  " << lri << safeText(name) << "  " << safeText(report.skipped.at(name)) << pdi << "\n";
+    }
+  }
+  if (!report.services.empty()) {
+    out << "\n";
+    printer.Line("validate.services", {isolate(environment)});
+    for (const validateService& s : report.services) {
+      std::string line = "  " + isolate(s.name) + "  " + safeText(s.host);
+      if (!s.url.empty()) line += " \u00b7 " + safeText(s.url);
+      if (!s.build.empty()) line += " \u00b7 " + std::string(printer.T("validate.built")) + " " + safeText(s.build);
+      if (!s.uses.empty()) line += " \u00b7 " + std::string(printer.T("validate.uses")) + " " + safeText(s.uses);
+      out << line << "\n";
+    }
+  }
+  if (!report.env.empty()) {
+    out << "\n";
+    printer.Line("validate.env");
+    for (const std::string& service : sortedNames(report.env)) {
+      out << "  [" << isolate(service) << "]\n";
+      const auto& vars = report.env.at(service);
+      for (const std::string& name : sortedNames(vars)) {
+        out << "    " << lri << safeText(name) << "=" << safeText(vars.at(name)) << pdi << "\n";
+      }
+    }
+  }
+  out << "\n";
+  if (report.problems.empty()) {
+    printer.Line("validate.ok");
+    return;
+  }
+  for (const spec::Problem& p : report.problems) {
+    out << printer.T(p.warning ? "validate.warning" : "validate.error") << " " << isolate(p.Error()) << "\n";
+  }
+}
+
+std::unique_ptr<Command> validateCmd(Session&) {
+  auto options = std::make_shared<validateOptions>();
+  auto command = std::make_unique<Command>("validate [repository folder]",
+                                           "Check the tovra folder and show what an environment would get");
+  command->longHelp =
+      "Reads tovra/tovra.yaml and tovra/tovra.env in a checked-out repository, checks every rule Tovra applies, and "
+      "prints the services, their URLs and each variable as one environment would see it. Nothing is sent anywhere.";
+  command->args(ArgRule::AtMost, 1);
+  command->stringFlag(&options->environment, "env", "", "preview", "environment name to show the result for");
+  command->stringFlag(&options->domain, "domain", "", kExampleDomain, "preview domain to build URLs with");
+  command->stringsFlag(&options->profiles, "profile", "",
+                       "validate as an environment that chose this profile (repeatable)");
+  command->run = [options](Session& session, const std::vector<std::string>& args) {
+    return runValidate(session, *options, args);
+  };
+  return command;
+}
 
 }  // namespace tovra::cmd

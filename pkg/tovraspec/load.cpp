@@ -151,10 +151,7 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
   return out;
 }
 
-// ---- Call point for a check still to be written ----
-// The profile checks against the folder join LoadWith here; until they
-// exist they find nothing.
-Problems checkProfiles(const std::string&, const Project&) { return {}; }
+// checkProfiles lives in profiles.cpp.
 
 Result<Loaded> LoadWith(const std::string& repository, std::string_view override) {
   const std::string tovra = disk::join(repository, "tovra");

@@ -61,8 +61,10 @@ FoundDefinitions definitions(const std::string& repository, const Spec& spec);
 // Build contexts that are not folders and Dockerfiles that do not exist.
 Problems checkBuildContexts(const std::string& repository, const Spec& spec);
 
-// Profiles checked against the folder. Not written yet: finds nothing until
-// it is; LoadWith already calls it in its place.
+// Profiles checked against the folder (profiles.cpp): listed folders that
+// hold nothing deployable when folders are detected, and listed services
+// that nothing defines (a warning when a Helm chart or kustomization is
+// deployed, whose services cannot be listed).
 Problems checkProfiles(const std::string& repository, const Project& project);
 
 }  // namespace tovra::spec

@@ -225,7 +225,11 @@ services:
   Loaded r = load(fx);
   ASSERT_TRUE(r.project);
   const std::string f = "tovra/tovra.yaml ";
-  EXPECT_THAT(texts(r.problems), ElementsAre(f + "services.a.build.context: services/api is not a folder in this branch",
+  // The first two come from the main file's own rules, which refuse paths
+  // that leave the repository before the disk is looked at.
+  EXPECT_THAT(texts(r.problems), ElementsAre(f + "services.d.build.dockerfile: must be a file inside the build context, got \"../outside/Dockerfile\"",
+                                             f + "services.e.build.context: must be a folder inside the repository, got \"../other\"",
+                                             f + "services.a.build.context: services/api is not a folder in this branch",
                                              f + "services.b.build.dockerfile: services/web/Dockerfile.dev does not exist in this branch",
                                              f + "services.f.build.context: README is not a folder in this branch"));
 }

@@ -8,6 +8,8 @@
 #include "internal/format/duration.h"
 #include "internal/format/quote.h"
 #include "internal/yaml/scalar.h"
+#include "pkg/tovraspec/ingress.h"
+#include "pkg/tovraspec/resolve.h"
 
 namespace tovra::spec {
 namespace {
@@ -252,11 +254,187 @@ Problems validateDefaults(const Spec& spec) {
   return out;
 }
 
-// ---- Call points for rules still to be written ----
-// The service rules and the profile rules join Validate here; until they
-// exist they find nothing.
-Problems validateServices(const Spec&) { return {}; }
-Problems validateProfiles(const Spec&) { return {}; }
+// ---- The service rules ----
+// (The profile rules, validateProfiles, live in profiles.cpp.)
+
+Problems validateBuild(const std::string& prefix, const std::optional<Build>& build,
+                       const std::map<std::string, Service>& services) {
+  Problems out;
+  if (!build) return out;
+  const std::string field = prefix + ".build";
+  if (!build->from.empty()) {
+    if (!build->context.empty() || !build->dockerfile.empty() || !build->target.empty() || !build->args.empty()) {
+      out.push_back(mainFileError(field, "from reuses another service's image, so it takes nothing else"));
+      return out;
+    }
+    auto named = services.find(build->from);
+    const std::optional<Build>* other = named == services.end() ? nullptr : &named->second.build;
+    if (other != nullptr && *other && (!(*other)->context.empty() || !(*other)->from.empty())) {
+      const std::string& next = (*other)->from;
+      if (!next.empty()) {
+        out.push_back(mainFileError(field + ".from", Quote(build->from) + " itself reuses " + Quote(next) +
+                                                         ". Name " + Quote(next) + " directly"));
+      }
+    } else {
+      out.push_back(mainFileError(field + ".from", Quote(build->from) + " must be a service that is built"));
+    }
+    return out;
+  }
+  if (build->context.empty()) {
+    out.push_back(mainFileError(field + ".context", "must name the folder to build, relative to the repository root"));
+    return out;
+  }
+  if (!cleanRelative(build->context).ok) {
+    out.push_back(mainFileError(field + ".context", "must be a folder inside the repository, got " + Quote(build->context)));
+  }
+  if (!build->dockerfile.empty() && !cleanRelative(build->dockerfile).ok) {
+    out.push_back(
+        mainFileError(field + ".dockerfile", "must be a file inside the build context, got " + Quote(build->dockerfile)));
+  }
+  for (const auto& [name, value] : build->args) {
+    const std::string at = field + ".args." + name;
+    if (looksLikeCredential(name)) {
+      out.push_back(mainFileError(at,
+                                  "looks like a credential. Build arguments are recorded in the image and anyone who "
+                                  "can pull it can read them"));
+    } else if (value.find(".Secret") != std::string::npos) {
+      out.push_back(mainFileError(at,
+                                  "a secret cannot be a build argument because build arguments are recorded in the "
+                                  "image and anyone who can pull it can read them. Give the secret to the service in "
+                                  "tovra.env instead"));
+    } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
+      out.push_back(mainFileError(at, parsed.error().message()));
+    }
+  }
+  return out;
+}
+
+Problems validateMigrateEnv(const std::string& field, const std::map<std::string, std::string>& env) {
+  Problems out;
+  for (const auto& [name, value] : env) {
+    const std::string at = field + "." + name;
+    if (!isVariableName(name)) {
+      out.push_back(mainFileError(at, "is not a variable name. Use letters and digits and underscores"));
+    } else if (looksLikeCredential(name) && !value.empty() && value.find("{{") == std::string::npos) {
+      out.push_back(mainFileError(at, "looks like a credential. This file is in git. Set it as a secret and write " +
+                                          name + ": '{{ .Secret." + name + " }}'"));
+    } else if (value.find(".Secret.") != std::string::npos && !secretReference(value)) {
+      out.push_back(mainFileError(at, "a secret must be the whole value written {{ .Secret.NAME }}"));
+    } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
+      out.push_back(mainFileError(at, parsed.error().message()));
+    }
+  }
+  return out;
+}
+
+Problems validateIngress(const std::string& field, const Service& service, const Ingress& ingress) {
+  Problems out;
+  if (!service.public_ && !ingress.annotations.empty()) {
+    Problem p = mainFileError(field, "is only used for a public service and this service is not public");
+    p.warning = true;
+    out.push_back(std::move(p));
+  }
+  for (const auto& [key, value] : ingress.annotations) {
+    const std::string at = field + ".annotations." + key;
+    if (!isQualifiedName(key)) {
+      out.push_back(mainFileError(at, "is not a valid annotation name"));
+    } else if (AnnotationVerdict verdict = IngressAnnotationAllowed(key, value, false); !verdict.allowed) {
+      out.push_back(mainFileError(at, "cannot be used because " + verdict.reason));
+    }
+  }
+  return out;
+}
+
+std::string dependencyCycle(const std::map<std::string, Service>& services) {
+  enum class State { kOnPath, kDone };
+  std::map<std::string_view, State> state;  // absent: not seen
+  std::vector<std::string_view> path;
+  static const std::vector<std::string> kNone;
+  auto dependsOn = [&](std::string_view name) -> const std::vector<std::string>& {
+    auto it = services.find(std::string(name));
+    return it == services.end() ? kNone : it->second.depends_on;
+  };
+  // Depth first without recursion, so that a long chain cannot exhaust the stack.
+  struct Frame {
+    std::string_view name;
+    std::size_t next = 0;
+  };
+  for (const auto& [root, unused] : services) {
+    if (state.contains(root)) continue;
+    std::vector<Frame> stack{{root}};
+    state[root] = State::kOnPath;
+    path.push_back(root);
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const std::vector<std::string>& deps = dependsOn(frame.name);
+      if (frame.next == deps.size()) {
+        state[frame.name] = State::kDone;
+        path.pop_back();
+        stack.pop_back();
+        continue;
+      }
+      std::string_view dep = deps[frame.next++];
+      auto seen = state.find(dep);
+      if (seen == state.end()) {
+        state[dep] = State::kOnPath;
+        path.push_back(dep);
+        stack.push_back({dep});
+      } else if (seen->second == State::kOnPath) {
+        auto start = std::find(path.begin(), path.end(), dep);
+        std::string cycle;
+        for (auto it = start; it != path.end(); ++it) {
+          cycle.append(*it);
+          cycle += " -> ";
+        }
+        cycle.append(dep);
+        return cycle;
+      }
+    }
+  }
+  return "";
+}
+
+Problems validateServices(const Spec& spec) {
+  Problems out;
+  for (const auto& [name, service] : spec.services) {
+    const std::string p = "services." + name;
+    if (!isName(name) || name.size() > 40) {
+      out.push_back(mainFileError(p, "a service name must be lowercase letters and digits and dashes and at most 40 long"));
+    }
+    out.Append(validateBuild(p, service.build, spec.services));
+    if (static_cast<std::uint32_t>(service.port) > 65535) {
+      out.push_back(mainFileError(p + ".port", "must be between 1 and 65535, got " + std::to_string(service.port)));
+    }
+    if (service.port != 0 && !service.public_) {
+      Problem w = mainFileError(p + ".port", "is only used for the public URL, and this service is not public");
+      w.warning = true;
+      out.push_back(std::move(w));
+    }
+    if (service.migrate) {
+      if (service.migrate->command.empty()) out.push_back(mainFileError(p + ".migrate.command", "must name the command to run"));
+      out.Append(validateMigrateEnv(p + ".migrate.env", service.migrate->env));
+    }
+    if (!service.scheduling.empty() && service.scheduling != "keep") {
+      out.push_back(mainFileError(p + ".scheduling", "must be keep or left out, got " + Quote(service.scheduling)));
+    }
+    if (service.ingress) out.Append(validateIngress(p + ".ingress", service, *service.ingress));
+    for (const std::string& dep : service.depends_on) {
+      if (dep == name) {
+        out.push_back(mainFileError(p + ".dependsOn", "a service cannot depend on itself"));
+      } else if (!isName(dep)) {
+        out.push_back(mainFileError(p + ".dependsOn", Quote(dep) + " is not a service name"));
+      }
+    }
+    if (service.replicas && static_cast<std::uint32_t>(*service.replicas) > 10) {
+      out.push_back(mainFileError(p + ".replicas",
+                                  "must be between 0 and 10 in an environment, got " + std::to_string(*service.replicas)));
+    }
+  }
+  if (std::string cycle = dependencyCycle(spec.services); !cycle.empty()) {
+    out.push_back(mainFileError("services", "dependsOn goes round in a circle: " + cycle));
+  }
+  return out;
+}
 
 Problems Validate(const Spec& spec) {
   Problems out;

@@ -247,9 +247,20 @@ bool isPositiveQuantity(std::string_view s);
 Problems validateDefinitions(const Spec& spec);
 Problems validateDefaults(const Spec& spec);
 
-// The rules on services and on profiles. Not written yet: both return no
-// findings until they are; Validate already calls them in their place.
+// The rules on services, each service in name order, then the dependency
+// cycle at "services".
 Problems validateServices(const Spec& spec);
+// One build section at prefix + ".build"; services resolves build.from.
+Problems validateBuild(const std::string& prefix, const std::optional<Build>& build,
+                       const std::map<std::string, Service>& services);
+// One migrate.env map at field + "." + name.
+Problems validateMigrateEnv(const std::string& field, const std::map<std::string, std::string>& env);
+// One ingress section; service gives the public flag.
+Problems validateIngress(const std::string& field, const Service& service, const Ingress& ingress);
+// The first dependsOn cycle in name order, "b -> c -> b", or "".
+std::string dependencyCycle(const std::map<std::string, Service>& services);
+
+// The rules on profiles that need only the main file (profiles.cpp).
 Problems validateProfiles(const Spec& spec);
 
 }  // namespace tovra::spec

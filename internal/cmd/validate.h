@@ -1,0 +1,71 @@
+// validate: checks a repository's tovra folder by every rule the platform
+// applies and shows what one environment would get from it. Local only.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/base/result.h"
+#include "internal/cmd/session.h"
+#include "pkg/tovraspec/problems.h"
+#include "pkg/tovraspec/spec.h"
+
+namespace tovra::cmd {
+
+// The default of --domain: a host under a domain reserved for testing.
+inline constexpr const char* kExampleDomain = "preview.example.test";
+
+// One service of the example environment.
+struct validateService {
+  std::string name;
+  std::string build;   // build context, or ""
+  std::string uses;    // build.from, or ""
+  std::string url;     // "https://" + public host, public services with a domain only
+  std::string host;    // ObjectName in the environment
+  std::string source;  // the manifests folder that defines it, or tovra/tovra.yaml
+};
+
+struct validateReport {
+  std::string mode;
+  std::vector<spec::Definition> definitions;  // kept by the selection
+  std::vector<validateService> services;      // ascending by name
+  std::map<std::string, std::map<std::string, std::string>> env;  // service, variable, shown value
+  spec::Problems problems;
+  std::vector<std::string> profiles;  // chosen, ascending
+  std::map<std::string, std::string> skipped;  // folder paths and service names to their profile
+};
+
+// The JSON form: empty lists as null, env always an object, profiles and
+// skipped left out when empty.
+nlohmann::ordered_json ToJson(const validateReport& report);
+
+// Loads the folder at repository (a path of this system) and builds the
+// report for the environment; fails only when the disk cannot be read or the
+// repository has no tovra folder (spec::IsMissingFolder).
+Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
+                                           const std::string& domain, const std::vector<std::string>& profiles);
+
+// The text form. Names and values from the repository have their control
+// characters (tab aside) and bidirectional controls escaped, so that none can
+// fake report lines or reorder text on a terminal.
+void printValidateReport(const Session& session, const validateReport& report, const std::string& environment);
+
+// The keys of a string-keyed map in ascending byte order.
+template <class Map>
+std::vector<std::string> sortedNames(const Map& map) {
+  std::vector<std::string> names;
+  names.reserve(map.size());
+  for (const auto& entry : map) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// s with C0 controls other than tab, DEL, C1 controls and the bidirectional
+// controls U+202A..U+202E, U+2066..U+2069 written as \n, \r or \uXXXX.
+std::string safeText(std::string_view s);
+
+}  // namespace tovra::cmd

@@ -1,0 +1,313 @@
+#include "internal/cmd/validate.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "internal/testutil/runner.h"
+
+namespace tovra::cmd {
+namespace {
+
+using ::testing::HasSubstr;
+using testutil::RunResult;
+using testutil::World;
+
+// Isolates as the report writes them.
+const std::string L = "\u2066";
+const std::string R = "\u2069";
+
+// Compares with testdata/validate/NAME; TOVRA_UPDATE_GOLDEN=1 rewrites it.
+void expectGolden(const std::string& name, const std::string& got) {
+  const std::string path = std::string(TOVRA_TESTDATA) + "/validate/" + name;
+  const char* update = std::getenv("TOVRA_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << got;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "missing " << path << " (run with TOVRA_UPDATE_GOLDEN=1)";
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str()) << "golden " << path;
+}
+
+// A repository under the world's working folder.
+struct Repo {
+  World world;
+  void write(const std::string& path, const std::string& content) const {
+    world.dir.write("work/" + path, content);
+  }
+  RunResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), "validate");
+    return world.run(args);
+  }
+};
+
+constexpr const char* kApi =
+    "kind: Deployment\nmetadata: {name: api}\n"
+    "spec: {template: {spec: {containers: [{name: api, ports: [{containerPort: 8080}]}]}}}\n";
+constexpr const char* kWeb = "kind: Deployment\nmetadata: {name: web}\n";
+
+const std::string kExample = std::string(TOVRA_TESTDATA) + "/../../../examples/shop";
+
+TEST(ValidateExample, HasNoErrorsAndShowsEveryPart) {
+  World world;
+  RunResult r = world.run({"validate", kExample});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("\nerror ")));
+  expectGolden("example.txt", r.out);
+
+  RunResult search = world.run({"validate", kExample, "--profile", "search", "--json"});
+  EXPECT_EQ(search.status, 0) << search.err;
+  expectGolden("example_search.json", search.out);
+}
+
+TEST(ValidateText, ManifestsAndAChartWithAWarning) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml",
+             "version: 1\nservices:\n  api: {build: {context: services/api}}\n"
+             "  web: {public: true, build: {from: api}, dependsOn: [cache]}\n");
+  repo.write("tovra/tovra.env",
+             "[web]\nDATABASE_URL={{ .Secret.DATABASE_URL }}\nLOG_LEVEL=debug\n");
+  repo.write("tovra/app/deploy.yaml", std::string(kApi) + "---\n" + kWeb);
+  repo.write("tovra/db/Chart.yaml", "name: db\n");
+  repo.write("services/api/Dockerfile", "FROM scratch\n");
+  RunResult r = repo.run({"--env", "preview"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Mode: full\n"
+            "Deploys:\n"
+            "  " + L + "tovra/app" + R + "  manifests\n"
+            "  " + L + "tovra/db" + R + "  helm\n"
+            "\n"
+            "Services in environment " + L + "preview" + R + "\n"
+            "  " + L + "api" + R + "  api-preview-preview \u00b7 built from services/api\n"
+            "  " + L + "web" + R + "  web-preview-preview \u00b7 https://web-preview-preview.preview.example.test "
+            "\u00b7 uses the image of api\n"
+            "\n"
+            "Variables each service gets:\n"
+            "  [" + L + "web" + R + "]\n"
+            "    " + L + "DATABASE_URL=secret:DATABASE_URL" + R + "\n"
+            "    " + L + "LOG_LEVEL=debug" + R + "\n"
+            "\n"
+            "warning " + L + "tovra/tovra.yaml services.web.dependsOn: no service called \"cache\" is defined. If a "
+            "Helm chart or kustomization defines it this is fine. Otherwise it is a typo" + R + "\n");
+}
+
+TEST(ValidateText, ArabicKeepsNamesIsolated) {
+  Repo repo;
+  repo.write("tovra/app/deploy.yaml", kWeb);
+  RunResult r = repo.run({"--lang", "ar"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "الوضع: " + L + "full" + R + "\n"
+            "ما سيُنشر:\n"
+            "  " + L + "tovra/app" + R + "  manifests\n"
+            "\n"
+            "الخدمات في البيئة " + L + "preview" + R + "\n"
+            "  " + L + "web" + R + "  web-preview-preview\n"
+            "\n"
+            "مجلد tovra صالح.\n");
+}
+
+TEST(ValidateText, ValuesCannotFakeLinesOrReorderText) {
+  Repo repo;
+  repo.write("tovra/tovra.env", "[web]\nNOTE=\"a\\nerror fake\u202e\u2069\x1b[31m\t\xc2\x85 end\"\n");
+  repo.write("tovra/app/deploy.yaml", kWeb);
+  RunResult r = repo.run({});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("    " + L + "NOTE=a\\nerror fake\\u202e\\u2069\\u001b[31m\t\\u0085 end" + R + "\n"));
+  RunResult json = repo.run({"--json"});
+  EXPECT_THAT(json.out, HasSubstr(R"("NOTE": "a\nerror fake)" "\u202e\u2069" R"(\u001b[31m\t)" "\u0085" R"( end")"));
+}
+
+TEST(ValidateJson, ErrorsGiveTheWholeReportAndAFailure) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml",
+             "version: 1\nservices:\n  api: {dependsOn: [cache, api, ''], build: {from: nope}, port: 8080, public: true}\n"
+             "profiles: {search: {definitions: [search]}}\n");
+  repo.write("tovra/tovra.env", "A=<{{ .Service.db.Host }}>&\nB=x&y<z>\n");
+  repo.write("tovra/app/deploy.yaml", kApi);
+  repo.write("tovra/search/deploy.yaml", kWeb);
+  RunResult r = repo.run({"--json", "--domain", ".example.test"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: the tovra folder has problems to fix before it can deploy. Errors: 7\n");
+  EXPECT_EQ(r.out, R"({
+  "mode": "full",
+  "definitions": [
+    {
+      "path": "tovra/app",
+      "kind": "manifests"
+    }
+  ],
+  "services": [
+    {
+      "name": "api",
+      "uses": "nope",
+      "url": "https://api-preview-preview.example.test",
+      "host": "api-preview-preview",
+      "source": "tovra/app"
+    }
+  ],
+  "env": {
+    "api": {
+      "B": "x\u0026y\u003cz\u003e"
+    }
+  },
+  "problems": [
+    {
+      "file": "tovra/tovra.yaml",
+      "field": "services",
+      "message": "dependsOn goes round in a circle: api -\u003e api"
+    },
+    {
+      "file": "tovra/tovra.yaml",
+      "field": "services.api.build.from",
+      "message": "\"nope\" must be a service that is built"
+    },
+    {
+      "file": "tovra/tovra.yaml",
+      "field": "services.api.dependsOn",
+      "message": "a service cannot depend on itself"
+    },
+    {
+      "file": "tovra/tovra.yaml",
+      "field": "services.api.dependsOn",
+      "message": "\"\" is not a service name"
+    },
+    {
+      "file": "tovra/tovra.yaml",
+      "field": "services.api.dependsOn",
+      "message": "no service called \"cache\" is defined"
+    },
+    {
+      "file": "tovra/tovra.yaml",
+      "field": "services.api.build.from",
+      "message": "no service called \"nope\" is defined"
+    },
+    {
+      "file": "tovra/tovra.env",
+      "line": 1,
+      "message": "A: there is no service called db"
+    }
+  ],
+  "skipped": {
+    "tovra/search": "search",
+    "web": "search"
+  }
+}
+)");
+}
+
+TEST(ValidateJson, AValidFolderHasNullProblemsAndNoSelection) {
+  Repo repo;
+  repo.write("tovra/app/deploy.yaml", kWeb);
+  RunResult r = repo.run({"--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"({
+  "mode": "full",
+  "definitions": [
+    {
+      "path": "tovra/app",
+      "kind": "manifests"
+    }
+  ],
+  "services": [
+    {
+      "name": "web",
+      "host": "web-preview-preview",
+      "source": "tovra/app"
+    }
+  ],
+  "env": {},
+  "problems": null
+}
+)");
+}
+
+TEST(ValidateJson, AnEmptyFolderHasNullLists) {
+  Repo repo;
+  repo.write("tovra/README.md", "");
+  RunResult r = repo.run({"--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, R"({
+  "mode": "full",
+  "definitions": null,
+  "services": null,
+  "env": {},
+  "problems": [
+    {
+      "file": "tovra",
+      "message": "holds nothing to deploy. Add a folder with a Helm chart or a kustomization or Kubernetes manifests"
+    }
+  ]
+}
+)");
+  EXPECT_EQ(r.err, "Error: the tovra folder has problems to fix before it can deploy. Errors: 1\n");
+}
+
+// The selection and the services that come with folders, as the JSON report
+// shows them.
+TEST(ValidateReport, Selection) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml",
+             "version: 1\nservices:\n  solo: {port: 0}\n  api: {dependsOn: [search]}\n"
+             "profiles:\n  search: {definitions: [search]}\n  tools: {definitions: [tools], services: [t]}\n");
+  repo.write("tovra/app/deploy.yaml", std::string(kApi) + "---\n" + kWeb);
+  // web is also defined by the kept folder, so it stays.
+  repo.write("tovra/search/deploy.yaml", "kind: Deployment\nmetadata: {name: search}\n---\n" + std::string(kWeb));
+  repo.write("tovra/tools/deploy.yaml", "kind: Deployment\nmetadata: {name: t}\n");
+
+  Result<validateReport> none = buildValidateReport(repo.world.workdir, "preview", "d.test", {"tools", "nope"});
+  ASSERT_TRUE(none.ok()) << none.error().message();
+  EXPECT_EQ(none->profiles, std::vector<std::string>{"tools"});
+  EXPECT_EQ(none->skipped, (std::map<std::string, std::string>{{"search", "search"}, {"tovra/search", "search"}}));
+  std::vector<std::string> problems, services;
+  for (const spec::Problem& p : none->problems) problems.push_back(p.Error());
+  for (const validateService& s : none->services) services.push_back(s.name + " " + s.source);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "tovra/tovra.yaml profiles: the environment chose the profile \"nope\" which tovra.yaml does "
+                          "not define. It defines search tools",
+                          "tovra/tovra.yaml services.api.dependsOn: api depends on search which is in the profile "
+                          "search that this environment did not choose",
+                          "tovra/tovra.yaml services.api.dependsOn: no service called \"search\" is defined"}));
+  EXPECT_EQ(services, (std::vector<std::string>{"api tovra/app", "solo tovra/tovra.yaml", "t tovra/tools", "web tovra/app"}));
+}
+
+TEST(ValidateRun, RefusesABadEnvironmentBeforeReading) {
+  Repo repo;
+  RunResult r = repo.run({"--env", std::string(21, 'a')});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: not a valid environment name. Use lowercase letters and digits and dashes and at most 20 "
+                   "characters: \"" + std::string(21, 'a') + "\"\n");
+  RunResult quoted = repo.run({"--env", "Bad\n"});
+  EXPECT_EQ(quoted.err, "Error: not a valid environment name. Use lowercase letters and digits and dashes and at most "
+                        "20 characters: \"Bad\\n\"\n");
+}
+
+TEST(ValidateRun, NamesTheMissingFolder) {
+  Repo repo;
+  RunResult here = repo.run({});
+  EXPECT_EQ(here.status, 1);
+  EXPECT_EQ(here.out, "");
+  EXPECT_EQ(here.err, "Error: There is no tovra folder at tovra\n");
+  RunResult there = repo.run({"some/repo/"});
+  EXPECT_EQ(there.err, "Error: There is no tovra folder at some/repo/tovra\n");
+  RunResult two = repo.run({"a", "b"});
+  EXPECT_EQ(two.err, "Error: accepts at most 1 arg(s), received 2\n");
+}
+
+TEST(SortedNamesTest, AscendingBytes) {
+  std::unordered_map<std::string, int> m = {{"b", 1}, {"B", 2}, {"a", 3}};
+  EXPECT_EQ(sortedNames(m), (std::vector<std::string>{"B", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace tovra::cmd

@@ -1,0 +1,254 @@
+#include "pkg/tovraspec/profiles.h"
+
+#include <algorithm>
+#include <set>
+
+#include "internal/format/quote.h"
+#include "internal/template/template.h"
+#include "pkg/tovraspec/disk.h"
+#include "pkg/tovraspec/workloads.h"
+
+namespace tovra::spec {
+namespace {
+
+using format::Quote;
+
+constexpr const char* kUnknownSuffix = ". If a Helm chart or kustomization defines it this is fine. Otherwise it is a typo";
+
+Problem mainFileError(std::string field, std::string message, bool warning = false) {
+  Problem p;
+  p.file = kMainFile;
+  p.field = std::move(field);
+  p.message = std::move(message);
+  p.warning = warning;
+  return p;
+}
+
+std::string at(const std::string& prefix, const char* list, std::size_t j) {
+  return prefix + "." + list + "[" + std::to_string(j) + "]";
+}
+
+void collectNames(const tpl::Node* n, std::vector<std::string>& names) {
+  using namespace tpl;
+  auto add = [&](std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  };
+  if (n == nullptr) return;
+  switch (n->type) {
+    case NodeType::kList:
+      for (const Node* c : n->As<ListNode>()->nodes) collectNames(c, names);
+      return;
+    case NodeType::kAction:
+      collectNames(n->As<ActionNode>()->pipe, names);
+      return;
+    case NodeType::kPipe:
+      // The commands only: declared variables name nothing.
+      for (const Node* c : n->As<PipeNode>()->cmds) collectNames(c, names);
+      return;
+    case NodeType::kCommand:
+      for (const Node* c : n->As<CommandNode>()->args) collectNames(c, names);
+      return;
+    case NodeType::kIf:
+    case NodeType::kRange:
+    case NodeType::kWith: {
+      const auto* b = n->As<BranchNode>();
+      collectNames(b->pipe, names);
+      collectNames(b->list, names);
+      collectNames(b->else_list, names);
+      return;
+    }
+    case NodeType::kField: {
+      const auto& ident = n->As<FieldNode>()->ident;
+      if (ident.size() >= 2 && ident[0] == "Service") add(ident[1]);
+      return;
+    }
+    case NodeType::kVariable: {
+      const auto& ident = n->As<VariableNode>()->ident;
+      if (ident.size() >= 3 && ident[0] == "$" && ident[1] == "Service") add(ident[2]);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ProfileNames(const Spec& spec) { return sortedKeys(spec.profiles); }
+
+std::vector<std::string> ProfileNames(const std::optional<Spec>& spec) {
+  return spec ? ProfileNames(*spec) : std::vector<std::string>{};
+}
+
+Problems validateProfiles(const Spec& spec) {
+  Problems out;
+  std::set<std::string> listed;
+  for (const Definition& d : spec.definitions) {
+    CleanPath clean = cleanRelative(d.path);
+    if (clean.ok) listed.insert(clean.path);
+  }
+  for (const auto& [name, profile] : spec.profiles) {
+    const std::string prefix = "profiles." + name;
+    if (!isName(name) || name.size() > 63) {
+      out.push_back(mainFileError(prefix, "a profile name must be lowercase letters and digits and dashes and at most 63 long"));
+    }
+    if (profile.definitions.empty() && profile.services.empty()) {
+      out.push_back(mainFileError(prefix, "lists no definitions and no services so choosing it changes nothing", true));
+    }
+    for (std::size_t j = 0; j < profile.definitions.size(); ++j) {
+      const std::string& entry = profile.definitions[j];
+      CleanPath clean = cleanRelative(entry);
+      if (!clean.ok || clean.path == ".") {
+        out.push_back(mainFileError(at(prefix, "definitions", j), "must be a folder inside tovra/, got " + Quote(entry)));
+      } else if (!spec.definitions.empty() && !listed.contains(clean.path)) {
+        out.push_back(mainFileError(at(prefix, "definitions", j), Quote(clean.path) + " is not listed under definitions"));
+      }
+    }
+    for (std::size_t j = 0; j < profile.services.size(); ++j) {
+      const std::string& entry = profile.services[j];
+      if (!isName(entry) || entry.size() > 40) {
+        out.push_back(mainFileError(at(prefix, "services", j), Quote(entry) + " is not a service name"));
+      }
+    }
+  }
+  return out;
+}
+
+Problems checkProfiles(const std::string& repository, const Project& project) {
+  Problems out;
+  const Spec& spec = project.spec;
+  if (spec.profiles.empty()) return out;
+  std::set<std::string> deployed;
+  std::set<std::string> known;
+  bool otherKinds = false;
+  for (const Definition& d : project.definitions) {
+    deployed.insert(d.path);
+    if (d.kind == kManifests) {
+      for (const Workload& w : ManifestWorkloads(disk::join(repository, d.path))) known.insert(w.name);
+    } else {
+      otherKinds = true;
+    }
+  }
+  for (const auto& [name, service] : spec.services) known.insert(name);
+
+  for (const auto& [name, profile] : spec.profiles) {
+    const std::string prefix = "profiles." + name;
+    // With a definitions list the main file's rules already compare against it.
+    if (spec.definitions.empty()) {
+      for (std::size_t j = 0; j < profile.definitions.size(); ++j) {
+        CleanPath clean = cleanRelative(profile.definitions[j]);
+        if (!clean.ok || clean.path == ".") continue;
+        if (!deployed.contains("tovra/" + clean.path)) {
+          out.push_back(mainFileError(at(prefix, "definitions", j),
+                                      "tovra/" + clean.path + " has no Helm chart or kustomization or Kubernetes manifests"));
+        }
+      }
+    }
+    for (std::size_t j = 0; j < profile.services.size(); ++j) {
+      const std::string& entry = profile.services[j];
+      if (known.contains(entry) || !isName(entry)) continue;
+      std::string message = Quote(entry) + " is not a service of this application";
+      if (otherKinds) message += kUnknownSuffix;
+      out.push_back(mainFileError(at(prefix, "services", j), std::move(message), otherKinds));
+    }
+  }
+  return out;
+}
+
+Selected Select(const Project& project, const std::vector<std::string>& chosen) {
+  Selected out;
+  const Spec& spec = project.spec;
+  Selection& sel = out.selection;
+  for (const std::string& name : chosen) {
+    if (!spec.profiles.contains(name)) {
+      std::string message = "the environment chose the profile " + Quote(name) + " which tovra.yaml does not define";
+      if (!spec.profiles.empty()) {
+        message += ". It defines";
+        for (const std::string& defined : ProfileNames(spec)) message += " " + defined;
+      }
+      out.problems.push_back(mainFileError("profiles", std::move(message)));
+    } else if (std::find(sel.profiles.begin(), sel.profiles.end(), name) == sel.profiles.end()) {
+      sel.profiles.push_back(name);
+    }
+  }
+  std::sort(sel.profiles.begin(), sel.profiles.end());
+  auto isChosen = [&](const std::string& p) { return std::binary_search(sel.profiles.begin(), sel.profiles.end(), p); };
+
+  // Each folder's and service's profiles, in ascending profile name order.
+  std::map<std::string, std::vector<std::string>> folderProfiles;
+  std::map<std::string, std::vector<std::string>> serviceProfiles;
+  for (const auto& [name, profile] : spec.profiles) {
+    for (const std::string& entry : profile.definitions) {
+      CleanPath clean = cleanRelative(entry);
+      if (clean.ok) folderProfiles["tovra/" + clean.path].push_back(name);
+    }
+    for (const std::string& service : profile.services) serviceProfiles[service].push_back(name);
+  }
+  for (const Definition& d : project.definitions) {
+    auto it = folderProfiles.find(d.path);
+    if (it != folderProfiles.end() && std::none_of(it->second.begin(), it->second.end(), isChosen)) {
+      sel.skipped.emplace(d.path, it->second.front());
+    } else {
+      sel.definitions.push_back(d);
+    }
+  }
+  for (const auto& [service, profiles] : serviceProfiles) {
+    if (std::none_of(profiles.begin(), profiles.end(), isChosen)) sel.dropped.emplace(service, profiles.front());
+  }
+  return out;
+}
+
+Problems CheckDependencies(const Selection& selection, const Spec& spec) {
+  Problems out;
+  if (selection.dropped.empty()) return out;
+  auto phrase = [&](const std::string& dep, const std::string& profile) {
+    return dep + " which is in the profile " + profile + " that this environment did not choose";
+  };
+  for (const auto& [name, service] : spec.services) {
+    if (selection.dropped.contains(name)) continue;
+    for (const std::string& dep : service.depends_on) {
+      auto it = selection.dropped.find(dep);
+      if (it == selection.dropped.end()) continue;
+      out.push_back(mainFileError("services." + name + ".dependsOn", name + " depends on " + phrase(dep, it->second)));
+    }
+    if (service.build && !service.build->from.empty()) {
+      auto it = selection.dropped.find(service.build->from);
+      if (it != selection.dropped.end()) {
+        out.push_back(mainFileError("services." + name + ".build.from",
+                                    name + " uses the image of " + phrase(service.build->from, it->second)));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> servicesNamed(std::string_view value) {
+  std::vector<std::string> names;
+  if (value.find("{{") == std::string_view::npos) return names;
+  Result<tpl::Template> t = tpl::Template::Parse("v", value, tpl::Options{.no_functions = true});
+  if (!t.ok()) return names;
+  collectNames(t->Root(), names);
+  for (std::string_view name : t->Names()) {
+    if (name != "v") collectNames(t->Lookup(name), names);
+  }
+  return names;
+}
+
+std::optional<DroppedService> droppedIn(std::string_view value, const std::map<std::string, std::string>& dropped) {
+  if (dropped.empty()) return std::nullopt;
+  for (const std::string& name : servicesNamed(value)) {
+    auto it = dropped.find(name);
+    if (it != dropped.end()) return DroppedService{name, it->second};
+  }
+  return std::nullopt;
+}
+
+std::string refusedMessage(std::string_view name, std::string_view service, std::string_view droppedService,
+                           std::string_view profile) {
+  std::string out;
+  out.append(name).append(" names ").append(droppedService).append(" which is in the profile ");
+  out.append(profile).append(" that this environment did not choose. ").append(service).append(" is not deployed");
+  return out;
+}
+
+}  // namespace tovra::spec
