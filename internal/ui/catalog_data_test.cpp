@@ -49,7 +49,7 @@ const CatalogRow* Find(std::string_view key) {
   return nullptr;
 }
 
-// The conversion specifications of a printf format, in order ("%%" is text).
+// The conversions of a printf format, in order ("%%" is text).
 std::vector<std::string> PrintfVerbs(std::string_view format) {
   std::vector<std::string> verbs;
   for (std::size_t i = 0; i < format.size(); ++i) {
