@@ -491,33 +491,23 @@ class Lexer {
     state_ = State::kInsideAction;
   }
 
-  void lexChar() {
-    for (;;) {
-      int32_t r = next();
-      if (r == '\\') {
-        int32_t e = next();
-        if (e != kEof && e != '\n') continue;
-        return errorf("unterminated character constant");
-      }
-      if (r == kEof || r == '\n') return errorf("unterminated character constant");
-      if (r == '\'') break;
-    }
-    emit(ItemType::kCharConstant);
-    state_ = State::kInsideAction;
-  }
+  void lexChar() { lexEscaped('\'', ItemType::kCharConstant, "unterminated character constant"); }
 
-  void lexQuote() {
+  void lexQuote() { lexEscaped('"', ItemType::kString, "unterminated quoted string"); }
+
+  // A literal with backslash escapes that must end on its own line.
+  void lexEscaped(int32_t close, ItemType type, const char* unterminated) {
     for (;;) {
       int32_t r = next();
       if (r == '\\') {
         int32_t e = next();
         if (e != kEof && e != '\n') continue;
-        return errorf("unterminated quoted string");
+        return errorf(unterminated);
       }
-      if (r == kEof || r == '\n') return errorf("unterminated quoted string");
-      if (r == '"') break;
+      if (r == kEof || r == '\n') return errorf(unterminated);
+      if (r == close) break;
     }
-    emit(ItemType::kString);
+    emit(type);
     state_ = State::kInsideAction;
   }
 
