@@ -145,6 +145,7 @@ class LineFilter {
   void line(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     std::string_view lower = lowered_.of(text);
+    if (lower.size() < needle_.size()) return;  // an empty line has no buffer to search
     if (::memmem(lower.data(), lower.size(), needle_.data(), needle_.size()) == nullptr) return;
     pending_.append(text);
     pending_ += '\n';

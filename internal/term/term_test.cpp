@@ -86,6 +86,8 @@ TEST(RawModeTest, PassesKeysAtOnceAndPutsTheModeBack) {
   termios before = pty.mode();
   ASSERT_TRUE(before.c_lflag & ICANON);
   sighandler_t hupBefore = handlerOf(SIGHUP);
+  // A sanitizer may own SIGSEGV; whoever owns it must own it again after.
+  sighandler_t segvBefore = handlerOf(SIGSEGV);
   {
     auto raw = RawMode::Enter(pty.slave);
     ASSERT_TRUE(raw.ok()) << raw.error().message();
@@ -105,7 +107,7 @@ TEST(RawModeTest, PassesKeysAtOnceAndPutsTheModeBack) {
   }
   EXPECT_TRUE(sameMode(pty.mode(), before));
   EXPECT_EQ(handlerOf(SIGHUP), hupBefore);
-  EXPECT_EQ(handlerOf(SIGSEGV), SIG_DFL);
+  EXPECT_EQ(handlerOf(SIGSEGV), segvBefore);
 }
 
 TEST(RawModeTest, TheSignalSafeRestorePutsTheModeBack) {
