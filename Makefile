@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test setup build check clean
+.PHONY: run test setup build check clean sanitize tsan
 
 # Installs what is missing, builds, and runs the main job.
 run: build
@@ -19,6 +19,20 @@ setup:
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: setup
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON
+	cmake --build build-asan -j$(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
+
+# The tests that run threads (sign-in, terminal, logs, the loopback servers,
+# signal handling) under ThreadSanitizer.
+TSAN_TESTS = Login|BrowserLogin|Console|Terminal|Logs|CopyLines|Pods|Agent|FakeServer|RawConnection|HttpRequest|Signal|WatchSignals
+tsan: setup
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_TSAN=ON
+	cmake --build build-tsan -j$(JOBS) --target tovra_cmd_test tovra_fake_test tovra_term_test
+	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R '^($(TSAN_TESTS))'
 
 clean:
 	rm -rf $(BUILD)

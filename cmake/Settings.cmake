@@ -10,9 +10,17 @@ target_compile_options(tovra_warnings INTERFACE
   -Wno-missing-field-initializers)
 
 option(TOVRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Findings abort, so that a test run fails on the first one.
 if(TOVRA_SANITIZE)
-  target_compile_options(tovra_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
-  target_link_options(tovra_settings INTERFACE -fsanitize=address,undefined)
+  target_compile_options(tovra_settings INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+                         -fno-omit-frame-pointer)
+  target_link_options(tovra_settings INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+option(TOVRA_FUZZ "Build libFuzzer targets (clang only); otherwise tests replay their corpora" OFF)
+option(TOVRA_TSAN "Build with ThreadSanitizer" OFF)
+if(TOVRA_TSAN)
+  target_compile_options(tovra_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tovra_settings INTERFACE -fsanitize=thread)
 endif()
 
 # tovra_library(NAME SOURCES ... [DEPS ...])  one library per folder.
@@ -32,4 +40,26 @@ function(tovra_test name)
   target_link_libraries(${name} PRIVATE tovra_settings tovra_warnings ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE TOVRA_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "LC_ALL=C")
+endfunction()
+
+# tovra_fuzz(NAME [CORPUS folder] DEPS ...)  the libFuzzer entry point NAME.cpp
+# beside the code, with its corpus in testdata/fuzz/FOLDER (default: NAME
+# without "fuzz_"). With TOVRA_FUZZ (clang) it becomes a fuzzer; in a test build
+# it becomes NAME_replay, which runs the corpus as part of the suite.
+function(tovra_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "DEPS" ${ARGN})
+  if(NOT ARG_CORPUS)
+    string(REGEX REPLACE "^fuzz_" "" ARG_CORPUS ${name})
+  endif()
+  if(TOVRA_FUZZ)
+    add_executable(${name} ${name}.cpp)
+    target_link_libraries(${name} PRIVATE tovra_settings tovra_warnings ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(TOVRA_TESTS)
+    add_executable(${name}_replay ${name}.cpp ${PROJECT_SOURCE_DIR}/internal/testutil/fuzz_replay.cpp)
+    target_link_libraries(${name}_replay PRIVATE tovra_settings tovra_warnings ${ARG_DEPS})
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${ARG_CORPUS})
+    set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "LC_ALL=C")
+  endif()
 endfunction()

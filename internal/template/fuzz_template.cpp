@@ -2,10 +2,7 @@
 // run it on a small fixed data set. Crashes, hangs, sanitizer reports and
 // unbounded memory are findings; ordinary parse and execution errors are not.
 //
-//   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTOVRA_FUZZ=ON \
-//         -DTOVRA_ONLY="internal/base;internal/template" -DTOVRA_TESTS=OFF
-//   cmake --build build-fuzz --target fuzz_template
-//   build-fuzz/internal/template/fuzz_template internal/template/testdata/fuzz
+//   scripts/fuzz 600 fuzz_template
 #include <cstddef>
 #include <cstdint>
 #include <memory>
