@@ -216,7 +216,18 @@ class CurlStream : public BodyStream {
   long status() const override { return status_; }
 
   Result<size_t> read(char* buffer, size_t size) override {
-    while (offset_ == pending_.size() && !done_) TOVRA_TRY(step());
+    if (offset_ == pending_.size() && size > 0) {
+      // The transfer writes straight into the caller's buffer; only what
+      // does not fit waits in pending_.
+      target_ = buffer;
+      targetSize_ = size;
+      targetUsed_ = 0;
+      Status moved = OkStatus();
+      while (targetUsed_ == 0 && offset_ == pending_.size() && !done_ && moved.ok()) moved = step();
+      target_ = nullptr;
+      if (!moved.ok()) return moved.error();
+      if (targetUsed_ > 0) return targetUsed_;
+    }
     if (offset_ == pending_.size()) {
       if (result_ != CURLE_OK) return transferError(lib_, request_, result_, errorBuffer_);
       return size_t{0};
@@ -234,7 +245,7 @@ class CurlStream : public BodyStream {
  private:
   // Moves the transfer on; waits for the socket only when nothing came.
   Status step() {
-    size_t before = pending_.size();
+    size_t before = pending_.size(), usedBefore = targetUsed_;
     bool headers = headersDone_;
     int running = 0;
     if (lib_.multi_perform(multi_, &running) != CURLM_OK) {
@@ -247,7 +258,7 @@ class CurlStream : public BodyStream {
         result_ = msg->data.result;
       }
     }
-    if (!done_ && pending_.size() == before && headersDone_ == headers) {
+    if (!done_ && pending_.size() == before && targetUsed_ == usedBefore && headersDone_ == headers) {
       lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     return OkStatus();
@@ -256,7 +267,15 @@ class CurlStream : public BodyStream {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* s = static_cast<CurlStream*>(self);
     s->headersDone_ = true;
-    s->pending_.append(data, size * count);
+    size_t length = size * count;
+    if (s->target_ != nullptr && s->pending_.size() == s->offset_) {
+      size_t n = std::min(length, s->targetSize_ - s->targetUsed_);
+      std::memcpy(s->target_ + s->targetUsed_, data, n);
+      s->targetUsed_ += n;
+      data += n;
+      length -= n;
+    }
+    s->pending_.append(data, length);
     return size * count;
   }
 
@@ -283,6 +302,8 @@ class CurlStream : public BodyStream {
   char errorBuffer_[CURL_ERROR_SIZE];
   std::string pending_;
   size_t offset_ = 0;
+  char* target_ = nullptr;
+  size_t targetSize_ = 0, targetUsed_ = 0;
   bool headersDone_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
