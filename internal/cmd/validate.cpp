@@ -225,7 +225,10 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
     }
     report.problems.push_back(std::move(p));
   };
-  for (const auto& [name, service] : mainFile.services) {
+  for (const auto& entry : mainFile.services) {
+    // Named apart: a lambda may not capture a structured binding before clang 16.
+    const std::string& name = entry.first;
+    const auto& service = entry.second;
     if (selection.dropped.contains(name)) continue;
     auto check = [&](const std::string& dep, const std::string& field) {
       if (dep.empty() || dep == name || services.contains(dep)) return;
