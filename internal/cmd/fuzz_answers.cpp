@@ -37,7 +37,7 @@ const Line kLines[] = {
     {{"status", "demo"}, true},
     {{"list", "--scope", "all"}, true},
     {{"env", "demo"}, true},
-    {{"secret", "list", "shop"}, true},
+    {{"secret", "list", "shop"}, false},  // has no JSON form
     {{"secret", "set", "shop", "DB_PASSWORD=x"}, false},
     {{"secret", "rm", "shop", "DB_PASSWORD"}, false},
     {{"app", "list"}, true},
