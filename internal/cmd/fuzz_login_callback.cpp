@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "internal/cmd/login.h"
 
@@ -59,8 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     listener.slots->browser.reset();
     listener.slots->first.reset();
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address) != 0) std::abort();
+  // Tens of thousands of connections a minute can run out of local ports
+  // for a moment; that is the harness's limit, not a finding.
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address) == 0) break;
+    int error = errno;
+    ::close(fd);
+    fd = -1;
+    if (attempt == 200) {
+      std::fprintf(stderr, "connect: %s\n", std::strerror(error));
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::string_view input(reinterpret_cast<const char*>(data), size);
   writeAll(fd, input.data(), input.size());
   ::shutdown(fd, SHUT_WR);
