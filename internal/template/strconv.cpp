@@ -1,6 +1,7 @@
 // UTF-8, character classes, quoting, and the number syntax of the language.
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -601,12 +602,15 @@ struct DecimalDigits {
 };
 
 DecimalDigits decimalDigits(double v, int significant /* -1: shortest */) {
-  char buf[64];
+  // Room for every digit asked for, the sign, the point and the exponent.
+  std::string buf(static_cast<size_t>(std::max(significant, 0)) + 32, '\0');
+  char* first = buf.data();
+  char* last = first + buf.size();
   std::to_chars_result r = significant < 0
-                               ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
-                               : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
+                               ? std::to_chars(first, last, v, std::chars_format::scientific)
+                               : std::to_chars(first, last, v, std::chars_format::scientific,
                                                significant > 0 ? significant - 1 : 0);
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  std::string_view text(first, static_cast<size_t>(r.ptr - first));
   size_t e = text.find('e');
   DecimalDigits d;
   for (char c : text.substr(0, e)) {

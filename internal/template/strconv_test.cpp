@@ -108,6 +108,11 @@ TEST(Sprintf, VerbsAndFlags) {
       {"%#v|%#v", {Value::Uint(200, IntType::kUint8), Value::Int(-1)}, "0xc8|-1"},
       {"%T %T %T", {Value::Int(1, IntType::kInt32), Value::Float(1), Value()}, "int32 float64 <nil>"},
       {"%é", {Value::Int(1)}, "%!é(int=1)"},
+      // Precisions longer than any double's digits.
+      {"%.70e|%.80g|%.64e", {Value::Float(1.5), Value::Float(0.1), Value::Float(5e-324)},
+       "1.5000000000000000000000000000000000000000000000000000000000000000000000e+00|"
+       "0.1000000000000000055511151231257827021181583404541015625|"
+       "4.9406564584124654417656879286822137236505980261432476442558568250e-324"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
