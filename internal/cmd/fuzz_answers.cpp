@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -90,43 +92,67 @@ class AnswerServer {
     }
   }
 
+  // Nothing of a connection lives on the heap: its thread may still be
+  // waiting in read() when the leak check after an input runs.
   void serve(int fd) {
-    std::string in;
-    char buffer[16384];
+    static constexpr size_t kLimit = 1 << 20;
+    char in[kLimit];
+    size_t have = 0;
     for (;;) {
+      std::string_view got(in, have);
       size_t end;
-      while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+      while ((end = got.find("\r\n\r\n")) == std::string_view::npos) {
+        if (have == kLimit) return close(fd);
+        ssize_t n = ::read(fd, in + have, kLimit - have);
         if (n <= 0) return close(fd);
-        in.append(buffer, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
+        got = std::string_view(in, have);
       }
       size_t body = 0;
-      std::string_view head(in.data(), end);
+      std::string_view head(in, end);
       for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
         std::string_view field = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
         if (field.size() > 15 && ::strncasecmp(field.data(), "content-length:", 15) == 0) {
-          body = std::strtoul(std::string(field.substr(15)).c_str(), nullptr, 10);
+          for (char c : field.substr(15)) {
+            if (c >= '0' && c <= '9') body = body * 10 + static_cast<size_t>(c - '0');
+          }
         }
       }
-      while (in.size() < end + 4 + body) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+      size_t whole = end + 4 + body;
+      if (whole > kLimit) return close(fd);
+      while (have < whole) {
+        ssize_t n = ::read(fd, in + have, kLimit - have);
         if (n <= 0) return close(fd);
-        in.append(buffer, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
       }
-      in.erase(0, end + 4 + body);
-      std::string answer;
+      std::memmove(in, in + whole, have - whole);
+      have -= whole;
+      char line[160];
+      int status;
+      size_t size;
       {
         std::lock_guard lock(mutex_);
-        answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                 std::to_string(body_.size()) + "\r\n\r\n" + body_;
+        status = status_;
+        size = body_.size();
       }
-      for (size_t at = 0; at < answer.size();) {
-        ssize_t n = ::write(fd, answer.data() + at, answer.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return close(fd);
-        at += static_cast<size_t>(n);
-      }
+      int length = std::snprintf(line, sizeof line,
+                                 "HTTP/1.1 %d X\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n\r\n",
+                                 status, size);
+      if (!writeAll(fd, line, static_cast<size_t>(length))) return close(fd);
+      std::lock_guard lock(mutex_);
+      if (!writeAll(fd, body_.data(), body_.size())) return close(fd);
     }
+  }
+
+  static bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
   }
 
   static void close(int fd) { ::close(fd); }
