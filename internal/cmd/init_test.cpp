@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "internal/cmd/init.h"
-#include "internal/cmd/root.h"
 #include "internal/testutil/runner.h"
 #include "internal/testutil/tempdir.h"
 #include "internal/yaml/generic.h"
@@ -311,15 +310,6 @@ class InitRepo : public ::testing::Test {
     EXPECT_EQ(got, want.str()) << "golden " << path;
   }
 
-  // Whether the program has the validate command yet.
-  static bool haveValidate() {
-    Context ctx;
-    std::ostringstream sink;
-    ctx.out = ctx.err = &sink;
-    Session session(ctx);
-    return rootCmd(session)->find("validate") != nullptr;
-  }
-
   void writeComposeOnly() {
     write("docker-compose.yaml", R"(services:
   cache:
@@ -573,7 +563,6 @@ TEST_F(InitRepo, OnlyComposeImageServices) {
 
 // A complete draft is a project folder the folder check accepts.
 TEST_F(InitRepo, DraftsPassTheFolderCheck) {
-  if (!haveValidate()) GTEST_SKIP() << "validate is not a command of this build yet";
   struct Fixture {
     const char* name;
     std::function<void()> write;
