@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/cmd/test_platform.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
 
@@ -56,19 +57,7 @@ TEST(Builds, MergeIntoOverridesAndAppendTheRestInNameOrder) {
   EXPECT_EQ(client::toJSON(mergeBuilds({}, std::nullopt)).dump(), "null");
 }
 
-// A world signed in to a fake server, with a workspace and an application.
-struct Platform {
-  FakeServer server;
-  World world;
-  Platform() {
-    world.env["TOVRA_TOKEN"] = "tok";
-    world.env["TOVRA_SERVER"] = server.url();
-  }
-  testutil::RunResult run(std::vector<std::string> args) {
-    args.insert(args.end(), {"-w", "team", "-a", "shop"});
-    return world.run(args);
-  }
-};
+using fixture::Platform;
 
 constexpr const char* kReady = R"({"name":"demo","workspace":"team","application":"shop","owner":"ana@example.com",
   "phase":"Ready","namespace":"tovra-demo","previewUrl":"https://demo.preview.example.com",

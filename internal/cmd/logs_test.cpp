@@ -318,12 +318,7 @@ TEST(Pods, WidthsCountTheIsolates) {
 }
 
 TEST(Pods, EmptyListsJSONAndBadRecords) {
-  struct Case {
-    std::string name, reply;
-    bool json;
-    int status;
-    std::string out, err;
-  } cases[] = {
+  fixture::expectListing("/api/v1/environments/team/demo/pods", {"logs", "demo"}, {
       {"an empty list", "[]", false, 0, "this environment has no pods yet\n", ""},
       {"a null list", "null", false, 0, "this environment has no pods yet\n", ""},
       {"an empty list as JSON", "[]", true, 0, "[]\n", ""},
@@ -343,18 +338,7 @@ TEST(Pods, EmptyListsJSONAndBadRecords) {
        "Error: pods[0].status[0].exitCode is out of range\n"},
       {"a list item that is not an object", R"([{"name":"a","status":[7]}])", false, 1, "",
        "Error: pods[0].status[0] is a number, not an object\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Platform p;
-    p.server.expect("GET", "/api/v1/environments/team/demo/pods").json(c.reply);
-    std::vector<std::string> args = {"logs", "demo"};
-    if (c.json) args.push_back("--json");
-    auto r = p.run(args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  });
 }
 
 TEST(Pods, AHugeListIsOneTable) {

@@ -22,12 +22,7 @@ TEST(RegistryList, OneLinePerRegistry) {
 }
 
 TEST(RegistryList, EmptyListsJSONAndFailures) {
-  struct Case {
-    std::string name, reply;
-    bool json;
-    int status;
-    std::string out, err;
-  } cases[] = {
+  fixture::expectListing("/api/v1/workspaces/team/registries", {"registry", "list"}, {
       {"an empty list", "[]", false, 0, "No registries are connected to this workspace.\n", ""},
       {"a null list", "null", false, 0, "No registries are connected to this workspace.\n", ""},
       {"JSON writes every member", R"([{"name":"m","url":"u&v","extra":1}])", true, 0,
@@ -37,18 +32,7 @@ TEST(RegistryList, EmptyListsJSONAndFailures) {
        ""},
       {"a mistyped member", R"([{"name":"m","default":"yes"}])", false, 1, "",
        "Error: registries[0].default is a string, not a boolean\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Platform p;
-    p.server.expect("GET", "/api/v1/workspaces/team/registries").json(c.reply);
-    std::vector<std::string> args = {"registry", "list"};
-    if (c.json) args.push_back("--json");
-    auto r = p.run(args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  });
 }
 
 TEST(RegistryTest, PrintsTheResultWarnsAndFailsOnAFailedCheck) {

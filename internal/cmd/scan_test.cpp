@@ -33,12 +33,7 @@ TEST(AppList, MarksTheCurrentApplicationAndNamesTheMode) {
 }
 
 TEST(AppList, EmptyListsJSONAndFailures) {
-  struct Case {
-    std::string name, reply;
-    bool json;
-    int status;
-    std::string out, err;
-  } cases[] = {
+  fixture::expectListing("/api/v1/workspaces/team/applications", {"app", "list"}, {
       {"an empty list", "[]", false, 0, "No applications in this workspace yet.\n", ""},
       {"a null list", "null", false, 0, "No applications in this workspace yet.\n", ""},
       {"JSON leaves out an empty repository and an absent tovra object",
@@ -51,18 +46,7 @@ TEST(AppList, EmptyListsJSONAndFailures) {
       {"a mistyped member", R"([{"name":"a","tovra":"full"}])", false, 1, "",
        "Error: applications[0].tovra is a string, not an object\n"},
       {"not a list", R"({"name":"a"})", false, 1, "", "Error: cannot read an object as applications\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Platform p;
-    p.server.expect("GET", "/api/v1/workspaces/team/applications").json(c.reply);
-    std::vector<std::string> args = {"app", "list"};
-    if (c.json) args.push_back("--json");
-    auto r = p.run(args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  });
 }
 
 TEST(AppList, NeedsAWorkspaceAndEscapesIt) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "internal/cmd/context.h"
 #include "internal/sys/env.h"
 #include "internal/testutil/fake/server.h"
@@ -33,6 +35,30 @@ struct Platform {
     return world.run(args);
   }
 };
+
+// One answer to a listing request, and what the command prints for it.
+struct ListingCase {
+  std::string name, reply;
+  bool json;
+  int status;
+  std::string out, err;
+};
+
+// Runs args, with --json where the case asks, against each case's answer to GET target.
+inline void expectListing(const std::string& target, const std::vector<std::string>& args,
+                          const std::vector<ListingCase>& cases) {
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform p;
+    p.server.expect("GET", target).json(c.reply);
+    std::vector<std::string> line = args;
+    if (c.json) line.push_back("--json");
+    auto r = p.run(line);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
 
 // A context like the world's, with the given streams.
 inline Context contextFor(const testutil::World& world, std::istream& in, std::ostream& out, std::ostream& err) {
