@@ -1,4 +1,4 @@
-// Test helpers of the workspace-resource and logs commands: a world signed in to
+// Test helpers of the commands that talk to the platform: a world signed in to
 // a fake platform server, output streams that fail or that another thread can
 // watch, and a context for runs that need such streams.
 #pragma once
