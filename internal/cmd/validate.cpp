@@ -6,6 +6,7 @@
 
 #include "internal/cmd/root.h"
 #include "internal/format/quote.h"
+#include "internal/format/safe.h"
 #include "internal/ui/printer.h"
 #include "pkg/tovraspec/load.h"
 #include "pkg/tovraspec/naming.h"
@@ -58,17 +59,6 @@ nlohmann::ordered_json listOrNull(const std::vector<T>& items) {
   return out;
 }
 
-void appendEscape(std::string& out, std::uint32_t rune) {
-  static const char kHex[] = "0123456789abcdef";
-  if (rune == '\n') {
-    out += "\\n";
-  } else if (rune == '\r') {
-    out += "\\r";
-  } else {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(rune >> shift) & 0xF];
-  }
-}
 
 Status runValidate(Session& session, const validateOptions& options, const std::vector<std::string>& args) {
   const ui::Printer& printer = session.printer;
@@ -97,39 +87,6 @@ Status runValidate(Session& session, const validateOptions& options, const std::
 
 }  // namespace
 
-std::string safeText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      appendEscape(out, c);
-      ++i;
-      continue;
-    }
-    // C1 controls: U+0080..U+009F, written C2 80..C2 9F.
-    if (c == 0xC2 && i + 1 < s.size()) {
-      const auto c1 = static_cast<unsigned char>(s[i + 1]);
-      if (c1 >= 0x80 && c1 <= 0x9F) {
-        appendEscape(out, c1);
-        i += 2;
-        continue;
-      }
-    }
-    // U+202A..U+202E are E2 80 AA..AE; U+2066..U+2069 are E2 81 A6..A9.
-    if (c == 0xE2 && i + 2 < s.size()) {
-      const auto b1 = static_cast<unsigned char>(s[i + 1]);
-      const auto b2 = static_cast<unsigned char>(s[i + 2]);
-      if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
-        appendEscape(out, 0x2000u + ((b1 & 0x3Fu) << 6) + (b2 & 0x3Fu));
-        i += 3;
-        continue;
-      }
-    }
-    out += s[i++];
-  }
-  return out;
-}
 
 nlohmann::ordered_json ToJson(const validateReport& report) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -283,30 +240,30 @@ void printValidateReport(const Session& session, const validateReport& report, c
   const ui::Printer& printer = session.printer;
   std::ostream& out = *session.ctx.out;
   const std::string lri(ui::kLRI), pdi(ui::kPDI);
-  auto isolate = [&](std::string_view s) { return lri + safeText(s) + pdi; };
+  auto isolate = [&](std::string_view s) { return lri + format::SafeText(s) + pdi; };
 
-  printer.KV("validate.mode", safeText(report.mode));
+  printer.KV("validate.mode", format::SafeText(report.mode));
   if (!report.profiles.empty()) {
     std::string names;
     for (const std::string& p : report.profiles) names += (names.empty() ? "" : " ") + p;
     printer.KV("validate.profiles", isolate(names));
   }
   printer.Line("validate.definitions");
-  for (const spec::Definition& d : report.definitions) out << "  " << isolate(d.path) << "  " << safeText(d.kind) << "\n";
+  for (const spec::Definition& d : report.definitions) out << "  " << isolate(d.path) << "  " << format::SafeText(d.kind) << "\n";
   if (!report.skipped.empty()) {
     printer.Line("validate.skipped");
     for (const std::string& name : sortedNames(report.skipped)) {
-      out << "  " << lri << safeText(name) << "  " << safeText(report.skipped.at(name)) << pdi << "\n";
+      out << "  " << lri << format::SafeText(name) << "  " << format::SafeText(report.skipped.at(name)) << pdi << "\n";
     }
   }
   if (!report.services.empty()) {
     out << "\n";
     printer.Line("validate.services", {isolate(environment)});
     for (const validateService& s : report.services) {
-      std::string line = "  " + isolate(s.name) + "  " + safeText(s.host);
-      if (!s.url.empty()) line += " \u00b7 " + safeText(s.url);
-      if (!s.build.empty()) line += " \u00b7 " + std::string(printer.T("validate.built")) + " " + safeText(s.build);
-      if (!s.uses.empty()) line += " \u00b7 " + std::string(printer.T("validate.uses")) + " " + safeText(s.uses);
+      std::string line = "  " + isolate(s.name) + "  " + format::SafeText(s.host);
+      if (!s.url.empty()) line += " \u00b7 " + format::SafeText(s.url);
+      if (!s.build.empty()) line += " \u00b7 " + std::string(printer.T("validate.built")) + " " + format::SafeText(s.build);
+      if (!s.uses.empty()) line += " \u00b7 " + std::string(printer.T("validate.uses")) + " " + format::SafeText(s.uses);
       out << line << "\n";
     }
   }
@@ -317,7 +274,7 @@ void printValidateReport(const Session& session, const validateReport& report, c
       out << "  [" << isolate(service) << "]\n";
       const auto& vars = report.env.at(service);
       for (const std::string& name : sortedNames(vars)) {
-        out << "    " << lri << safeText(name) << "=" << safeText(vars.at(name)) << pdi << "\n";
+        out << "    " << lri << format::SafeText(name) << "=" << format::SafeText(vars.at(name)) << pdi << "\n";
       }
     }
   }

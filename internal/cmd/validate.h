@@ -64,8 +64,5 @@ std::vector<std::string> sortedNames(const Map& map) {
   return names;
 }
 
-// s with C0 controls other than tab, DEL, C1 controls and the bidirectional
-// controls U+202A..U+202E, U+2066..U+2069 written as \n, \r or \uXXXX.
-std::string safeText(std::string_view s);
 
 }  // namespace tovra::cmd
