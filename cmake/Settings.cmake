@@ -42,6 +42,18 @@ function(tovra_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "LC_ALL=C")
 endfunction()
 
+# tovra_unprivileged_test(TEST FILTER)  runs the tests of the executable TEST
+# that FILTER selects once more as an ordinary user: tests of permissions skip
+# when run as root, and CI runs the suite as root.
+function(tovra_unprivileged_test name filter)
+  if(NOT TOVRA_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name}_unprivileged
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/unprivileged $<TARGET_FILE:${name}> --gtest_filter=${filter})
+  set_tests_properties(${name}_unprivileged PROPERTIES ENVIRONMENT "LC_ALL=C")
+endfunction()
+
 # tovra_fuzz(NAME [CORPUS folder] DEPS ...)  the libFuzzer entry point NAME.cpp
 # beside the code, with its corpus in testdata/fuzz/FOLDER (default: NAME
 # without "fuzz_"). With TOVRA_FUZZ (clang) it becomes a fuzzer; in a test build

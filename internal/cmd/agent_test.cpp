@@ -39,7 +39,7 @@ TEST(Confirmed, AcceptsOnlyTheYesWords) {
   }
 }
 
-// The argument display against the reference vectors: objects as they are,
+// The argument display against the table in testdata: objects as they are,
 // and each number as the only argument.
 TEST(AgentArgs, ShowArgumentsAsTheVectorsDo) {
   std::ifstream file(TOVRA_TESTDATA "/float_v.jsonl");

@@ -1,4 +1,4 @@
-// Reading the reference tables in testdata/ for this folder's tests.
+// Reading the tables of cases in testdata/ for this folder's tests.
 #pragma once
 
 #include <gtest/gtest.h>

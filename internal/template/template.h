@@ -8,12 +8,12 @@
 // functions: and, or, not, len, index, slice, print, printf, println, eq,
 // ne, lt, le, gt, ge, html, js, urlquery, call. There are no user functions.
 //
-// Errors read exactly as the reference engine's, for instance
+// Errors read exactly as Go's text/template's, for instance
 //   template: v:1: unexpected "}" in operand
 //   template: v:1:15: executing "v" at <.Service.db.Host>: map has no entry for key "db"
 // so that callers can rely on their shape.
 //
-// Differences from the reference engine, on purpose:
+// Differences from Go's text/template, on purpose:
 // - with missing_key_error, `index` of a map with a key it does not hold fails
 //   like a missing field ("map has no entry for key ..."), instead of giving an
 //   empty value;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,36 +15,52 @@
 namespace tovra::ui {
 namespace {
 
-// Every key the commands look up. A key missing here or in the catalog prints
-// as the bare key to the user.
-constexpr std::string_view kKeys[] = {
-    "error", "warn", "cause", "warn.plaintext", "noconfig", "noworkspace", "aborted",
-    "phase", "owner", "expires",
-    "login.open", "login.where", "login.paste", "login.setupNote", "login.again",
-    "login.waiting", "login.done", "login.saved",
-    "up.creating", "up.waiting", "up.ready", "up.preview", "up.header", "up.services",
-    "up.copy", "up.shared", "up.portforward", "up.profiles", "up.problem",
-    "down.deleted", "down.confirm", "sync.updated", "extend.done",
-    "list.none", "list.name", "list.workspace", "list.app", "list.phase", "list.preview",
-    "config.server", "config.signedIn", "config.user", "config.workspace",
-    "config.application", "config.caFile", "config.file", "config.yes", "config.no",
-    "config.unknownKey",
-    "terminal.connect", "terminal.audited", "terminal.closed",
-    "agent.wants", "agent.confirm", "agent.declined",
-    "env.secret", "secret.saved", "scan.kind", "scan.entrypoint", "scan.services",
-    "scan.shared", "scan.questions", "scan.nothing", "app.none", "app.full", "app.shared",
-    "app.default", "registry.none", "registry.default", "registry.result",
-    "registry.failed", "registry.anonymous",
-    "logs.noPods", "logs.col.pod", "logs.col.container", "logs.col.state",
-    "logs.col.restarts", "logs.col.lastStop", "logs.hint",
-    "init.exists", "init.wrote", "init.next", "init.skipped", "init.skippedFolder",
-    "init.migrate", "init.compose", "init.composeBuilt", "init.composeNoPorts",
-    "init.builtNoPorts", "init.chart", "init.nextValidate", "init.secrets",
-    "validate.badEnv", "validate.noFolder", "validate.failed", "validate.mode",
-    "validate.definitions", "validate.services", "validate.built", "validate.uses",
-    "validate.env", "validate.ok", "validate.profiles", "validate.skipped",
-    "validate.error", "validate.warning",
-};
+// Keys the commands put together at run time ("up." + mode), which no literal
+// in the sources shows whole.
+constexpr std::string_view kComposedKeys[] = {"up.copy", "up.shared"};
+
+// The text of every source file of the commands and the printer, tests and the
+// catalog itself left out.
+std::vector<std::string> CommandSources() {
+  std::vector<std::string> texts;
+  for (const char* folder : {"internal/cmd", "internal/ui"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TOVRA_SOURCE_ROOT) / folder)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".cpp" || name.find("_test") != std::string::npos ||
+          name.rfind("fuzz_", 0) == 0 || name == "catalog_data.cpp") {
+        continue;
+      }
+      std::ifstream file(entry.path());
+      texts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+  }
+  return texts;
+}
+
+// The keys the sources look up: literals handed to the printer's calls, and
+// dotted literals that start like a key of the catalog ("config.yes" in a
+// ternary). A key a command looks up and the catalog lacks prints as the bare
+// key to the user.
+std::set<std::string> KeysInSources(const std::vector<std::string>& sources) {
+  std::set<std::string> prefixes;
+  for (const CatalogRow& row : CatalogRows()) {
+    const std::size_t dot = row.key.find('.');
+    if (dot != std::string_view::npos) prefixes.emplace(row.key.substr(0, dot));
+  }
+  static const std::regex call(R"re(\b(?:T|Line|Warn|KV)\(\s*"([A-Za-z][A-Za-z.]*)")re");
+  static const std::regex dotted(R"re("([a-z]+)((?:\.[A-Za-z]+)+)")re");
+  std::set<std::string> keys;
+  for (const std::string& text : sources) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+      if ((*it)[1].str().back() != '.') keys.insert((*it)[1].str());
+    }
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), dotted); it != std::sregex_iterator(); ++it) {
+      if (prefixes.count((*it)[1].str()) != 0) keys.insert((*it)[1].str() + (*it)[2].str());
+    }
+  }
+  return keys;
+}
+
 
 const CatalogRow* Find(std::string_view key) {
   for (const CatalogRow& row : CatalogRows()) {
@@ -110,10 +130,19 @@ TEST(CatalogRowsTest, KeysAreUniqueDottedAsciiWords) {
 }
 
 TEST(CatalogRowsTest, HoldsEveryKeyTheCommandsUseAndNoOther) {
-  for (std::string_view key : kKeys) {
-    EXPECT_NE(Find(key), nullptr) << "missing key " << key;
+  const std::vector<std::string> sources = CommandSources();
+  ASSERT_FALSE(sources.empty());
+  std::set<std::string> used = KeysInSources(sources);
+  // Guards the scan: a scan that finds nothing would pass every catalog.
+  ASSERT_TRUE(used.count("down.confirm") && used.count("config.yes") && used.count("noconfig"));
+  used.insert(std::begin(kComposedKeys), std::end(kComposedKeys));
+  for (const std::string& key : used) {
+    const CatalogRow* row = Find(key);
+    EXPECT_TRUE(row != nullptr && !row->en.empty() && !row->ar.empty()) << "the catalog lacks " << key;
   }
-  EXPECT_EQ(CatalogRows().size(), std::size(kKeys));
+  for (const CatalogRow& row : CatalogRows()) {
+    EXPECT_TRUE(used.count(std::string(row.key))) << "no command looks up " << row.key;
+  }
 }
 
 TEST(CatalogRowsTest, NoTextIsEmpty) {

@@ -66,18 +66,18 @@ std::string Problem(std::string message) {
 
 // The first entry of a collected list of decode errors, in the single-line
 // form this reader uses: "yaml: line 2: key \"a\" already set in map".
-std::string FirstUnmarshalError(const std::string& reference) {
+std::string FirstUnmarshalError(const std::string& listed) {
   const std::string head = "yaml: unmarshal errors:\n  ";
-  if (!reference.starts_with(head)) return reference;
-  std::string first = reference.substr(head.size());
+  if (!listed.starts_with(head)) return listed;
+  std::string first = listed.substr(head.size());
   first = first.substr(0, first.find('\n'));
   return "yaml: " + first;
 }
 
 // What one reading should give: a tree, one of several trees, or an error
 // (compared in full when exact, else by its problem text alone, since the
-// reference leaves the line out on the first line and counts some lines from
-// 0).
+// table's errors leave the line out on the first line and count some lines
+// from 0).
 struct Expected {
   std::vector<Json> trees;
   std::optional<std::string> error;
@@ -87,7 +87,7 @@ struct Expected {
 Expected Tree(const std::string& json) { return {{Json::parse(json)}, std::nullopt, false}; }
 Expected Fails(const std::string& message) { return {{}, message, true}; }
 
-// Rows where this reader differs from the reference on purpose.
+// Rows where this reader differs from the table's expected output on purpose.
 struct Mended {
   Expected lenient;
   std::optional<Expected> strict;  // none: as lenient

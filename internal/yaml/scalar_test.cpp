@@ -39,7 +39,7 @@ TEST(ScalarTextTest, Kinds) {
   EXPECT_EQ(ScalarText(nlohmann::json::object()), std::nullopt);
 }
 
-// Plain texts beyond the shared vectors: the edges of the number forms.
+// Plain texts beyond the table in testdata: the edges of the number forms.
 TEST(ResolvePlainTest, Edges) {
   struct Case {
     const char* text;
