@@ -3,21 +3,26 @@ BUILD ?= build
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test setup build check clean sanitize tsan
+.PHONY: run test setup configure program build check clean sanitize tsan
 
-# Installs what is missing, builds, and runs the main job.
-run: build
+# Installs what is missing, builds the program alone, and runs the main job.
+run: program
 	./$(BUILD)/tovra validate examples/shop
 
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds the program and the tests, and runs every test.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 setup:
 	bash scripts/setup
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+program: configure
+	cmake --build $(BUILD) -j$(JOBS) --target tovra
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.

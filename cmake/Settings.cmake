@@ -23,6 +23,14 @@ if(TOVRA_TSAN)
   target_link_options(tovra_settings INTERFACE -fsanitize=thread)
 endif()
 
+# tovra_light_debug_info(FILE...)  line tables only for files whose templates
+# (Asio, Beast) make full debug information cost minutes and gigabytes.
+function(tovra_light_debug_info)
+  if(CMAKE_BUILD_TYPE MATCHES "RelWithDebInfo|Debug")
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -g1)
+  endif()
+endfunction()
+
 # tovra_library(NAME SOURCES ... [DEPS ...])  one library per folder.
 function(tovra_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,8 +16,6 @@
 #include "internal/cmd/session.h"
 
 namespace tovra::cmd {
-
-inline constexpr const char* kVersion = "0.2.32";
 
 // Runs one command line (without the program name), prints its error once,
 // and returns the exit status: 0 on success, 1 on any error.
@@ -75,6 +74,9 @@ std::unique_ptr<Command> agentCmd(Session& session);     // full.cpp
 std::unique_ptr<Command> initCmd(Session& session);      // init.cpp
 std::unique_ptr<Command> helpCmd(Command& root);
 std::unique_ptr<Command> completionCmd(Command& root);
+
+// The version the build was made as: the project version CMake declares.
+std::string_view programVersion();
 
 // "tovra 0.2.32 (linux/amd64, g++ 12.2.0)"
 std::string versionLine();

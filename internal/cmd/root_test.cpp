@@ -70,10 +70,13 @@ TEST(Execute, VersionCommandAndSwitchPrintTheSameLine) {
   EXPECT_EQ(command.out, longSwitch.out);
   EXPECT_EQ(command.out, shortSwitch.out);
   EXPECT_EQ(command.out, versionLine());
-  EXPECT_TRUE(command.out.starts_with("tovra 0.2.32 (")) << command.out;
+  // The one version is the project's, as CMake declares it.
+  const std::string head = "tovra " + std::string(TOVRA_PROJECT_VERSION) + " (";
+  EXPECT_EQ(programVersion(), TOVRA_PROJECT_VERSION);
+  EXPECT_TRUE(command.out.starts_with(head)) << command.out;
   EXPECT_TRUE(command.out.ends_with(")\n"));
 #if defined(__linux__) && defined(__x86_64__)
-  EXPECT_TRUE(command.out.starts_with("tovra 0.2.32 (linux/amd64, g")) << command.out;
+  EXPECT_TRUE(command.out.starts_with(head + "linux/amd64, g")) << command.out;
 #endif
 }
 

@@ -39,8 +39,10 @@ constexpr const char* kToolchain =
 
 }  // namespace
 
+std::string_view programVersion() { return TOVRA_VERSION; }
+
 std::string versionLine() {
-  return std::string("tovra ") + kVersion + " (" + kOS + "/" + kArch + ", " + kToolchain + ")\n";
+  return "tovra " + std::string(programVersion()) + " (" + kOS + "/" + kArch + ", " + kToolchain + ")\n";
 }
 
 std::unique_ptr<Command> versionCmd(Session&) {
