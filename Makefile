@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test setup configure program build check clean sanitize tsan
+.PHONY: run test setup configure program build package install check clean sanitize tsan
 
 # Installs what is missing, builds the program alone, and runs the main job.
 run: program
@@ -38,6 +38,15 @@ tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_TSAN=ON
 	cmake --build build-tsan -j$(JOBS) --target tovra_cmd_test tovra_fake_test tovra_term_test
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R '^($(TSAN_TESTS))'
+
+# The Debian package build/tovra_<version>_amd64.deb.
+package: build
+	cd $(BUILD) && cpack
+
+# Installs the program, its manual pages and completion scripts under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf $(BUILD)

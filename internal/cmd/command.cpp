@@ -253,17 +253,11 @@ Status CheckArgs(const Command& command, const std::vector<std::string>& args) {
   return OkStatus();
 }
 
-namespace {
-
-const Command& rootOf(const Command& command) {
-  const Command* c = &command;
-  while (c->parent()) c = c->parent();
-  return *c;
-}
-
 std::vector<const Command*> sortedChildren(const Command& command) {
   std::vector<const Command*> out;
-  for (const auto& child : command.children()) out.push_back(child.get());
+  for (const auto& child : command.children()) {
+    if (!child->hidden) out.push_back(child.get());
+  }
   std::sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->name() < b->name(); });
   return out;
 }
@@ -272,6 +266,14 @@ std::string flagDefault(const Flag& flag) {
   if (flag.defaultText.empty()) return "";
   if (flag.target.index() == 0 && !flag.duration) return " (default \"" + flag.defaultText + "\")";
   return " (default " + flag.defaultText + ")";
+}
+
+namespace {
+
+const Command& rootOf(const Command& command) {
+  const Command* c = &command;
+  while (c->parent()) c = c->parent();
+  return *c;
 }
 
 void writeFlags(std::ostream& out, const std::vector<Flag>& flags) {

@@ -54,6 +54,8 @@ class Command {
   // Runs without the pre-run step (no language choice from the environment, no
   // saved configuration): help and completion must work whatever the file holds.
   bool skipPreRun = false;
+  // Left out of help, completion and manual pages (commands for tools).
+  bool hidden = false;
   std::vector<Flag> flags;
   std::vector<Flag> persistentFlags;
 
@@ -105,6 +107,16 @@ Status CheckArgs(const Command& command, const std::vector<std::string>& args);
 
 // The help text of a command.
 std::string Help(const Command& command);
+
+// The children that help lists: hidden ones left out, sorted by name.
+std::vector<const Command*> sortedChildren(const Command& command);
+
+// " (default ...)" as help shows a flag's default; empty without one.
+std::string flagDefault(const Flag& flag);
+
+// The manual page of a command, in the man macros of roff, from the same
+// texts as its help.
+std::string ManPage(const Command& command);
 
 // A completion script for "bash", "zsh" or "fish".
 Result<std::string> CompletionScript(const Command& root, std::string_view shell);

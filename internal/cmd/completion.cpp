@@ -16,14 +16,18 @@ std::string nodeId(const Command& command) {
 
 void walk(const Command& command, const std::function<void(const Command&)>& visit) {
   visit(command);
-  for (const auto& child : command.children()) walk(*child, visit);
+  for (const auto& child : command.children()) {
+    if (!child->hidden) walk(*child, visit);
+  }
 }
 
 // Every word that may follow the command: subcommands, then its flags, the
 // global flags and --help.
 std::vector<std::string> candidates(const Command& command, const Command& root) {
   std::vector<std::string> words;
-  for (const auto& child : command.children()) words.push_back(child->name());
+  for (const auto& child : command.children()) {
+    if (!child->hidden) words.push_back(child->name());
+  }
   for (const auto& flag : command.flags) words.push_back("--" + flag.name);
   for (const auto& flag : root.persistentFlags) words.push_back("--" + flag.name);
   words.push_back("--help");
@@ -36,6 +40,7 @@ std::vector<std::string> candidates(const Command& command, const Command& root)
 void transitions(std::ostream& out, const Command& root, std::string_view assign) {
   walk(root, [&](const Command& command) {
     for (const auto& child : command.children()) {
+      if (child->hidden) continue;
       out << "      " << nodeId(command) << "/" << child->name();
       for (const auto& alias : child->aliases) out << "|" << nodeId(command) << "/" << alias;
       out << ") " << assign << nodeId(*child) << " ;;\n";
@@ -123,9 +128,12 @@ std::string fish(const Command& root) {
     }
     if (!command.children().empty()) {
       std::string siblings;
-      for (const auto& child : command.children()) siblings += " " + child->name();
+      for (const auto& child : command.children()) {
+        if (!child->hidden) siblings += " " + child->name();
+      }
       std::string when = &command == &root ? condition : condition + "; and not __fish_seen_subcommand_from" + siblings;
       for (const auto& child : command.children()) {
+        if (child->hidden) continue;
         out << "complete -c " << name << " -f -n " << fishQuote(when) << " -a " << child->name() << " -d "
             << fishQuote(child->shortHelp) << "\n";
       }

@@ -89,6 +89,7 @@ std::unique_ptr<Command> rootCmd(Session& session) {
   }
   root->add(completionCmd(*root));
   root->add(helpCmd(*root));
+  root->add(docsCmd(*root));
   return root;
 }
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The manual pages render without a warning and say what --help says.
+# Usage: man_test.sh BUILD_FOLDER
+set -euo pipefail
+build=$(cd "$1" && pwd)
+pages="$build/docs/man/man1"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+render() { MANWIDTH=80 man --warnings -E UTF-8 -l "$1"; }
+
+count=0
+for page in "$pages"/*.1; do
+  warnings=$(render "$page" 2>&1 >/dev/null) || fail "$page does not render"
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+  count=$((count + 1))
+done
+# One page per command: the root, every command and every subcommand.
+[ "$count" -ge 25 ] || fail "only $count pages"
+
+up=$(render "$pages/tovra-up.1" 2>/dev/null)
+for text in "tovra-up - Create (or update) your environment for the current branch" "SYNOPSIS" \
+            "--ttl" "(default 5m0s)" "EXAMPLES" "tovra up --set api=img:tag,LOG_LEVEL=debug --ttl 48h" \
+            "GLOBAL OPTIONS" "--workspace" "SEE ALSO"; do
+  grep -qF -- "$text" <<<"$up" || fail "tovra-up(1) lacks: $text"
+done
+root=$(render "$pages/tovra.1" 2>/dev/null)
+for text in "COMMANDS" "secret" "validate" "tovra-secret(1)"; do
+  grep -qF -- "$text" <<<"$root" || fail "tovra(1) lacks: $text"
+done
+grep -qF -- "tovra secret set" <(render "$pages/tovra-secret-set.1" 2>/dev/null) || fail "tovra-secret-set(1) lacks its synopsis"
+echo "manual pages: $count passed, 0 failed"
