@@ -9,10 +9,17 @@
 #include "internal/cmd/login.h"
 #include "internal/cmd/root.h"
 #include "internal/sys/env.h"
+#include "internal/sys/linebuf.h"
 #include "internal/term/signals.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Each line reaches the terminal, pipe or file as it is written: people and
+  // programs watch what the program says while it waits. Reads of std::cin
+  // flush std::cout first (it stays tied), so a prompt shows before its answer.
+  tovra::sys::LineBuffer outBuffer(STDOUT_FILENO), errBuffer(STDERR_FILENO);
+  std::streambuf* stdoutBuffer = std::cout.rdbuf(&outBuffer);
+  std::streambuf* stderrBuffer = std::cerr.rdbuf(&errBuffer);
   tovra::cmd::Context ctx;
   ctx.in = &std::cin;
   ctx.out = &std::cout;
@@ -33,5 +40,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = tovra::cmd::Execute(ctx, args);
   std::cout.flush();
+  std::cerr.flush();
+  // The streams outlive main; they must not keep buffers that end with it.
+  std::cout.rdbuf(stdoutBuffer);
+  std::cerr.rdbuf(stderrBuffer);
   return status;
 }

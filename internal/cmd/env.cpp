@@ -8,6 +8,7 @@
 #include "internal/cmd/root.h"
 #include "internal/format/duration.h"
 #include "internal/format/quote.h"
+#include "internal/format/safe.h"
 #include "internal/format/utf8.h"
 #include "internal/net/http.h"
 
@@ -15,6 +16,7 @@ namespace tovra::cmd {
 
 using client::Environment;
 using client::Override;
+using format::SafeText;
 
 Result<std::vector<Override>> parseOverrides(const std::vector<std::string>& values) {
   std::vector<Override> out;
@@ -96,7 +98,7 @@ Result<Environment> waitReady(Session& session, client::Client& c, const std::st
     if (env.Phase == "Ready") return env;
     if (env.Phase == "Failed") return WaitFailure(std::move(env), Error("environment failed")).error();
     if (ctx.now() > deadline) {
-      Error timedOut("timeout waiting for Ready (phase " + env.Phase + ")");
+      Error timedOut("timeout waiting for Ready (phase " + SafeText(env.Phase) + ")");
       return WaitFailure(std::move(env), std::move(timedOut)).error();
     }
     ctx.sleep(ctx.pollInterval);
@@ -125,18 +127,18 @@ void printEnv(const Session& session, const Environment& env) {
     return;
   }
   const ui::Printer& p = session.printer;
-  p.KV("phase", env.Phase);
-  p.KV("owner", env.Owner);
-  if (!env.PreviewURL.empty()) p.KV("up.preview", env.PreviewURL);
-  if (!env.HeaderRule.empty()) p.KV("up.header", env.HeaderRule);
-  if (!env.ExpiresAt.empty()) p.KV("expires", env.ExpiresAt);
+  p.KV("phase", SafeText(env.Phase));
+  p.KV("owner", SafeText(env.Owner));
+  if (!env.PreviewURL.empty()) p.KV("up.preview", SafeText(env.PreviewURL));
+  if (!env.HeaderRule.empty()) p.KV("up.header", SafeText(env.HeaderRule));
+  if (!env.ExpiresAt.empty()) p.KV("expires", SafeText(env.ExpiresAt));
   if (env.Profiles && !env.Profiles->empty()) {
     std::string joined;
     for (const auto& profile : *env.Profiles) joined += (joined.empty() ? "" : " ") + profile;
-    p.KV("up.profiles", joined);
+    p.KV("up.profiles", SafeText(joined));
   }
   if (env.Problems) {
-    for (const auto& problem : *env.Problems) p.Warn("up.problem", {problem});
+    for (const auto& problem : *env.Problems) p.Warn("up.problem", {SafeText(problem)});
   }
   std::string text = std::string(p.T("up.services")) + ":\n";
   bool full = env.Mode == "full";
@@ -144,20 +146,21 @@ void printEnv(const Session& session, const Environment& env) {
     for (const auto& s : *env.Services) {
       text += "  ";
       text += s.Ready ? "\u25CF" : " ";
-      text += " " + pad(s.Name, 24) + " ";
+      text += " " + pad(SafeText(s.Name), 24) + " ";
       if (full) {
-        text += (s.URL.empty() ? s.Host : s.URL) + " " + s.Waiting;
+        text += SafeText(s.URL.empty() ? s.Host : s.URL) + " " + SafeText(s.Waiting);
       } else {
-        text += pad(p.T("up." + s.Mode), 8) + " " + s.Image;
+        text += pad(SafeText(p.T("up." + s.Mode)), 8) + " " + SafeText(s.Image);
       }
       text += "\n";
     }
   }
   *p.Out << text;
   if (!env.Namespace.empty()) {
-    p.KV("up.portforward", full ? "kubectl -n " + env.Namespace + " port-forward svc/<service>-preview-" + env.Name +
+    std::string ns = SafeText(env.Namespace);
+    p.KV("up.portforward", full ? "kubectl -n " + ns + " port-forward svc/<service>-preview-" + SafeText(env.Name) +
                                       " <port>"
-                                : "kubectl -n " + env.Namespace + " port-forward svc/<service> <port>");
+                                : "kubectl -n " + ns + " port-forward svc/<service> <port>");
   }
 }
 
@@ -221,7 +224,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
       return ready.error();
     }
     env = std::move(*ready);
-    session.printer.Line("up.ready", {env.Name});
+    session.printer.Line("up.ready", {SafeText(env.Name)});
   }
   printEnv(session, env);
   return OkStatus();
@@ -330,7 +333,10 @@ std::unique_ptr<Command> listCmd(Session&) {
                                                " " + std::string(e) + "\n"; };
     std::string text = row(p.T("list.name"), p.T("list.workspace"), p.T("list.app"), p.T("list.phase"),
                            p.T("list.preview"));
-    for (const auto& e : *list) text += row(e.Name, e.Workspace, e.Application, e.Phase, e.PreviewURL);
+    for (const auto& e : *list) {
+      text += row(SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application), SafeText(e.Phase),
+                  SafeText(e.PreviewURL));
+    }
     *p.Out << text;
     return OkStatus();
   };
@@ -391,7 +397,7 @@ std::unique_ptr<Command> extendCmd(Session&) {
     Environment env;
     TOVRA_TRY(c->Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
                     "environment"));
-    session.printer.Line("extend.done", {env.ExpiresAt});
+    session.printer.Line("extend.done", {SafeText(env.ExpiresAt)});
     return OkStatus();
   };
   return cmd;

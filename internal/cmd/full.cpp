@@ -10,6 +10,7 @@
 #include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/net/http.h"
 
 namespace tovra::cmd {
@@ -36,11 +37,11 @@ Status runEnv(Session& session, const std::string& name) {
   std::string service;
   for (const auto& v : *env.Variables) {
     if (v.Service != service) {
-      text += "[" + isolate(v.Service) + "]\n";
+      text += "[" + isolate(format::SafeText(v.Service)) + "]\n";
       service = v.Service;
     }
     std::string shown = v.Secret.empty() ? v.Value : std::string(session.printer.T("env.secret")) + " " + v.Secret;
-    text += "  " + isolate(v.Name + "=" + shown) + "  (" + v.From + ")\n";
+    text += "  " + isolate(format::SafeText(v.Name + "=" + shown)) + "  (" + format::SafeText(v.From) + ")\n";
   }
   *session.ctx.out << text;
   return OkStatus();
@@ -119,7 +120,7 @@ std::unique_ptr<Command> secretCmd(Session&) {
     if (!keys.ok()) return keys.error();
     if (!keys->has_value()) return OkStatus();
     std::string text;
-    for (const auto& key : **keys) text += isolate(key) + "\n";
+    for (const auto& key : **keys) text += isolate(format::SafeText(key)) + "\n";
     *session.ctx.out << text;
     return OkStatus();
   };

@@ -16,6 +16,7 @@
 #include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/format/table.h"
 #include "internal/format/utf8.h"
 
@@ -293,9 +294,11 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
   for (const auto& pod : **pods) {
     if (!pod.Status) continue;
     for (const auto& container : *pod.Status) {
-      row = isolate(pod.Name) + "\t" + isolate(container.Init ? container.Name + " (init)" : container.Name) + "\t" +
-            (container.Reason.empty() ? container.State : container.Reason) + "\t" +
-            std::to_string(container.Restarts) + "\t" + lastStop(container);
+      using format::SafeText;
+      row = isolate(SafeText(pod.Name)) + "\t" +
+            isolate(container.Init ? SafeText(container.Name) + " (init)" : SafeText(container.Name)) + "\t" +
+            SafeText(container.Reason.empty() ? container.State : container.Reason) + "\t" +
+            std::to_string(container.Restarts) + "\t" + SafeText(lastStop(container));
       addRow(table, row);
     }
   }

@@ -42,6 +42,8 @@ TEST(Execute, ParserErrorsUseTheEnglishLabelBeforeThePreRunStep) {
       {{"config", "show", "-v"}, "Error: unknown shorthand flag: 'v' in -v\n"},
       {{"version", "--version"}, "Error: unknown flag: --version\n"},
       {{"config", "show", "--server"}, "Error: flag needs an argument: --server\n"},
+      {{"logs", "demo", "--tail", ""}, "Error: invalid argument \"\" for \"--tail\" flag: not a whole number\n"},
+      {{"logs", "demo", "--tail", "abc"}, "Error: invalid argument \"abc\" for \"--tail\" flag: not a whole number\n"},
       {{"completion"}, "Error: accepts 1 arg(s), received 0\n"},
       {{"stauts"}, "Error: unknown command \"stauts\" for \"tovra\"\n\nDid you mean this?\n\tstatus\n"},
   };
