@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   ctx.now = [] { return std::chrono::system_clock::now(); };
   ctx.stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
   ctx.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  ctx.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
   ctx.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   ctx.run = tovra::sys::RunProcess;
   ctx.openBrowser = tovra::cmd::openBrowser;

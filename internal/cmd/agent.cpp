@@ -308,11 +308,7 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
       if (m.Role == "tool") {
         text += "  " + indent(content) + "\n";
       } else if (m.Action) {
-        text += "\u00b7 ";
-        text += ui::kLRI;
-        text += format::SafeText(m.Action->Tool);
-        text += ui::kPDI;
-        text += " " + content + "\n";
+        text += "\u00b7 " + p.Isolate(format::SafeText(m.Action->Tool)) + " " + content + "\n";
       } else {
         text += content + "\n";
       }
@@ -324,9 +320,7 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     const agentAction& pending = *reply->Pending;
     std::string prompt = "\n" + std::string(p.T("agent.wants")) + " ";
     // The action exactly as it will run: every control shown, even a tab.
-    prompt += ui::kLRI;
-    prompt += format::SafeText(pending.Tool + " " + agentArgs(pending.Args), format::Keep::Nothing);
-    prompt += ui::kPDI;
+    prompt += p.Isolate(format::SafeText(pending.Tool + " " + agentArgs(pending.Args), format::Keep::Nothing));
     prompt += "\n" + std::string(p.T("agent.confirm")) + " ";
     out << prompt << std::flush;
 

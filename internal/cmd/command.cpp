@@ -164,8 +164,8 @@ Status readTyped(const Tree& tree) {
 // would read as the bare switch or fail in the library's words; both are
 // refused before parsing. A shorthand with "=" ("-y=false") is spelled out as
 // its long name, which the library reads.
-Status normalize(const Command& root, std::vector<std::string>& args) {
-  std::map<std::string, const Flag*> byName, byShorthand;
+Status normalize(const Command& root, const Flag& version, std::vector<std::string>& args) {
+  std::map<std::string, const Flag*> byName{{version.name, &version}}, byShorthand{{version.shorthand, &version}};
   auto collect = [&](auto& self, const Command& command) -> void {
     for (const auto* list : {&command.flags, &command.persistentFlags}) {
       for (const auto& flag : *list) {
@@ -178,6 +178,8 @@ Status normalize(const Command& root, std::vector<std::string>& args) {
   collect(collect, root);
   for (auto& word : args) {
     if (word == "--") break;
+    if (word.starts_with("---")) return Error("bad flag syntax: " + word);
+    if (word.starts_with("-h=")) word = "--help" + word.substr(2);
     auto eq = word.find('=');
     if (eq == std::string::npos || word.size() < 2 || word.front() != '-') continue;
     const Flag* flag = nullptr;
@@ -189,6 +191,7 @@ Status normalize(const Command& root, std::vector<std::string>& args) {
       if (it == byShorthand.end()) continue;
       flag = it->second;
       word = "--" + flag->name + word.substr(eq);
+      eq = word.find('=');
     }
     if (flag == nullptr || eq + 1 != word.size()) continue;
     if (std::holds_alternative<bool*>(flag->target) || std::holds_alternative<int*>(flag->target)) {
@@ -284,13 +287,14 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
   app.fallthrough();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool version = false;
-  app.add_flag("-v,--version", version);
+  const Flag versionFlag{"version", "v", "", "", false, &version};
   Tree tree;
+  registerFlag(app, versionFlag, tree);
   build(app, root, tree);
 
   Parsed parsed;
   std::vector<std::string> line = args;
-  TOVRA_TRY(normalize(root, line));
+  TOVRA_TRY(normalize(root, versionFlag, line));
   std::vector<std::string> reversed(line.rbegin(), line.rend());
   try {
     app.parse(std::move(reversed));
@@ -342,8 +346,8 @@ Status CheckArgs(const Command& command, const std::vector<std::string>& args) {
   char buffer[96];
   switch (command.rule) {
     case ArgRule::Any:
-    case ArgRule::Group:
       return OkStatus();
+    case ArgRule::Group:
     case ArgRule::None:
       if (n > 0) return unknownCommand(command, args.front());
       return OkStatus();

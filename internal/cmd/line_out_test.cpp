@@ -3,6 +3,7 @@
 // not when it ends.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,11 +22,29 @@
 namespace tovra::cmd {
 namespace {
 
+// Reads fd into text until text holds want, within the fake server's wait
+// limit; false when the limit passes or the writer is gone first.
+bool readUntil(int fd, std::string& text, const std::string& want) {
+  auto deadline = std::chrono::steady_clock::now() + testutil::kWaitLimit;
+  while (text.find(want) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 // The built program run with args and exactly env, standard input empty,
-// standard output and standard error pipes the test reads.
+// standard output a pipe the test reads, standard error another pipe or the
+// descriptor given.
 class Program {
  public:
-  Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int errFd = -1) {
     int outPipe[2], errPipe[2];
     EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
@@ -33,7 +52,7 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFd >= 0 ? errFd : errPipe[1], STDERR_FILENO);
     std::vector<std::string> argv{TOVRA_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp;
@@ -62,20 +81,7 @@ class Program {
   }
 
   // Whether standard output shows text within the fake server's wait limit.
-  bool waitFor(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + testutil::kWaitLimit;
-    while (out.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd fd{out_, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) return false;  // the program ended without showing it
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
+  bool waitFor(const std::string& text) { return readUntil(out_, out, text); }
 
   // Ends the program with signal and returns its wait status.
   int stop(int signal) {
@@ -137,6 +143,27 @@ TEST(LinesOut, EachLineOfUpShowsWhileItsRequestIsPending) {
   EXPECT_TRUE(up.waitFor("Environment is ready demo\n")) << up.out;
   int status = up.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << up.out;
+}
+
+// While up waits, a terminal as standard error shows one live line of the
+// progress; the program is stopped during its pause before the next poll.
+TEST(LinesOut, TheLiveLineIsDrawnOnATerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  testutil::TempDir dir;
+  testutil::FakeServer server;
+  server.expect("POST", "/api/v1/environments").json(R"({"name":"demo","workspace":"team","phase":"Pending"})");
+  server.expect("GET", "/api/v1/environments/team/demo")
+      .json(R"({"name":"demo","phase":"Deploying","services":[{"name":"api","ready":true},
+          {"name":"web","ready":false,"waiting":"pulling image"}]})");
+  auto env = environment(dir, server.url());
+  env["TOVRA_TOKEN"] = "tok";
+  Program up({"up", "demo", "-w", "team", "-a", "shop"}, env, slave);
+  std::string screen;
+  EXPECT_TRUE(readUntil(master, screen, "\r0:00 \u00b7 1 of 2 ready \u00b7 web: pulling image\x1b[K")) << screen;
+  up.stop(SIGKILL);
+  ::close(slave);
+  ::close(master);
 }
 
 }  // namespace

@@ -287,7 +287,8 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
     p.Line("logs.noPods");
     return OkStatus();
   }
-  format::TableWriter table;
+  // In Arabic the names carry direction marks, which a terminal does not show.
+  format::TableWriter table(p.Lang == "ar" ? format::TableWriter::Width::Display : format::TableWriter::Width::Runes);
   table.AddCells({p.T("logs.col.pod"), p.T("logs.col.container"), p.T("logs.col.state"), p.T("logs.col.restarts"),
                   p.T("logs.col.lastStop")});
   std::string row;
@@ -295,15 +296,15 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
     if (!pod.Status) continue;
     for (const auto& container : *pod.Status) {
       using format::SafeText;
-      row = isolate(SafeText(pod.Name)) + "\t" +
-            isolate(container.Init ? SafeText(container.Name) + " (init)" : SafeText(container.Name)) + "\t" +
+      row = p.Isolate(SafeText(pod.Name)) + "\t" +
+            p.Isolate(container.Init ? SafeText(container.Name) + " (init)" : SafeText(container.Name)) + "\t" +
             SafeText(container.Reason.empty() ? container.State : container.Reason) + "\t" +
             std::to_string(container.Restarts) + "\t" + SafeText(lastStop(container));
       addRow(table, row);
     }
   }
   *p.Out << table.Render();
-  p.Line("logs.hint", {isolate("tovra logs " + name + " --pod <pod> -c <container> -f")});
+  p.Line("logs.hint", {p.Isolate("tovra logs " + name + " --pod <pod> -c <container> -f")});
   return OkStatus();
 }
 

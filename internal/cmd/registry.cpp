@@ -79,7 +79,8 @@ Status runList(Session& session) {
   for (const auto& r : **registries) {
     std::string name = format::SafeText(r.Name);
     if (r.Default) name += " (" + std::string(p.T("registry.default")) + ")";
-    text += "  " + isolate(name) + "  " + isolate(format::SafeText(r.URL)) + "  " + format::SafeText(r.AuthKind) + "\n";
+    text += "  " + p.Isolate(name) + "  " + p.Isolate(format::SafeText(r.URL)) + "  " + format::SafeText(r.AuthKind) +
+            "\n";
   }
   *p.Out << text;
   return OkStatus();

@@ -118,7 +118,7 @@ Status runAppList(Session& session) {
     std::string name = format::SafeText(a.Name);
     if (a.Name == session.config.App) name += " (" + std::string(p.T("app.default")) + ")";
     bool full = a.Tovra && a.Tovra->Mode == "full";
-    text += "  " + isolate(name) + "  " + std::string(p.T(full ? "app.full" : "app.shared")) + "\n";
+    text += "  " + p.Isolate(name) + "  " + std::string(p.T(full ? "app.full" : "app.shared")) + "\n";
   }
   *p.Out << text;
   return OkStatus();
@@ -188,7 +188,7 @@ void printProposal(const ui::Printer& p, const scanProposal& proposal) {
       if (!s.Language.empty()) parts.push_back(format::SafeText(s.Language));
       if (s.Ports && !s.Ports->empty()) parts.push_back(joinPorts(*s.Ports));
       if (s.Shared) parts.emplace_back(p.T("scan.shared"));
-      std::string line = "  " + isolate(format::SafeText(s.Name)) + "  ";
+      std::string line = "  " + p.Isolate(format::SafeText(s.Name)) + "  ";
       for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : " \u00B7 ") + parts[i];
       text += line + "\n";
     }
