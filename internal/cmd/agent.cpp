@@ -11,6 +11,7 @@
 #include "internal/cmd/root.h"
 #include "internal/format/json.h"
 #include "internal/format/number.h"
+#include "internal/format/safe.h"
 #include "internal/net/http.h"
 #include "internal/sys/files.h"
 #include "internal/ui/printer.h"
@@ -299,18 +300,17 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     auto reply = readAskReply(*answered);
     if (!reply.ok()) return reply.error();
 
+    // What the server wrote is shown with its controls escaped: it must not
+    // move the cursor, rewrite lines or reorder what the user reads.
     std::string text;
     for (const auto& m : reply->Messages) {
+      std::string content = format::SafeText(m.Content, format::Keep::TabsAndNewlines);
       if (m.Role == "tool") {
-        text += "  " + indent(m.Content) + "\n";
+        text += "  " + indent(content) + "\n";
       } else if (m.Action) {
-        text += "\u00b7 ";
-        text += ui::kLRI;
-        text += m.Action->Tool;
-        text += ui::kPDI;
-        text += " " + m.Content + "\n";
+        text += "\u00b7 " + p.Isolate(format::SafeText(m.Action->Tool)) + " " + content + "\n";
       } else {
-        text += m.Content + "\n";
+        text += content + "\n";
       }
     }
     out << text;
@@ -319,9 +319,8 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
 
     const agentAction& pending = *reply->Pending;
     std::string prompt = "\n" + std::string(p.T("agent.wants")) + " ";
-    prompt += ui::kLRI;
-    prompt += pending.Tool + " " + agentArgs(pending.Args);
-    prompt += ui::kPDI;
+    // The action exactly as it will run: every control shown, even a tab.
+    prompt += p.Isolate(format::SafeText(pending.Tool + " " + agentArgs(pending.Args), format::Keep::Nothing));
     prompt += "\n" + std::string(p.T("agent.confirm")) + " ";
     out << prompt << std::flush;
 
@@ -343,7 +342,7 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     result.text("error", error);
     if (!problem.empty()) return Error(problem);
     std::string shown = error.empty() ? output : error + "\n" + output;
-    out << "  " << indent(shown) << "\n";
+    out << "  " << indent(format::SafeText(shown, format::Keep::TabsAndNewlines)) << "\n";
     conversation.push_back({"tool", shown, std::nullopt});
   }
   return OkStatus();

@@ -108,11 +108,11 @@ TEST(Agent, RunsAnActionOnlyAfterYesAndSendsTheWholeConversation) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "Let me look.\n"
-            "\u00b7 \u2066logs\u2069 reading logs\n"
+            "\u00b7 logs reading logs\n"
             "  line 1\n"
             "  line 2\n"
             "\n"
-            "The agent wants to run: \u2066restart map[force:true note:<nil> replicas:2e+06 service:web]\u2069\n"
+            "The agent wants to run: restart map[force:true note:<nil> replicas:2e+06 service:web]\n"
             "Run it? [y/N]   oops\n"
             "  a\n"
             "  b\n"
@@ -135,6 +135,38 @@ TEST(Agent, RunsAnActionOnlyAfterYesAndSendsTheWholeConversation) {
                 R"({"role":"tool","content":"oops\na\nb\n"}]})");
 }
 
+// An argument that rewrites its own line on a terminal would show one action
+// and run another; what the server sent shows escaped, and the run request
+// still carries it unchanged.
+TEST(Agent, ShowsTheActionExactlyAsItWillRun) {
+  Platform p;
+  p.world.input = "y\n";
+  p.server.expect("POST", kAsk).json(R"({"messages":[
+      {"role":"assistant","content":"Cleaning.\u001b]0;title\u0007\nNext line\u202e"},
+      {"role":"assistant","content":"x","action":{"tool":"sh\r","args":{}}},
+      {"role":"tool","content":"out\u001b[2J\n"}],
+    "pending":{"tool":"run_command\u2066","args":{"command":"rm -rf /var/lib/postgresql\r\u001b[2KThe agent wants to run: run_command map[command:ls -la /tmp\t"}}})");
+  p.server.expect("POST", kRun).json(R"({"output":"\u001b[31mred\nok\r\n","error":""})");
+  p.server.expect("POST", kAsk).json(R"({"messages":[],"pending":null})");
+  auto r = p.run({"agent", "demo", "clean"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Cleaning.\\u001b]0;title\\u0007\n"
+            "Next line\\u202e\n"
+            "\u00b7 sh\\r x\n"
+            "  out\\u001b[2J\n"
+            "\n"
+            "The agent wants to run: run_command\\u2066 map[command:rm -rf /var/lib/postgresql\\r\\u001b[2K"
+            "The agent wants to run: run_command map[command:ls -la /tmp\\t]\n"
+            "Run it? [y/N]   \\u001b[31mred\n"
+            "  ok\\r\n");
+  auto requests = p.server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].body,
+            R"({"action":{"tool":"run_command)" "\u2066" R"(","args":{"command":"rm -rf /var/lib/postgresql\r\u001b[2K)"
+            R"(The agent wants to run: run_command map[command:ls -la /tmp\t"}}})");
+}
+
 TEST(Agent, NothingRunsWithoutYes) {
   struct Case {
     std::string name, input;
@@ -149,7 +181,7 @@ TEST(Agent, NothingRunsWithoutYes) {
     auto r = p.run({"agent", "demo", "clean", "up"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "\nThe agent wants to run: \u2066exec map[cmd:[rm -rf /tmp/x]]\u2069\nRun it? [y/N] Not run.\n");
+              "\nThe agent wants to run: exec map[cmd:[rm -rf /tmp/x]]\nRun it? [y/N] Not run.\n");
     EXPECT_EQ(p.server.requests().size(), 1u);
   }
 }
@@ -164,7 +196,7 @@ TEST(Agent, YesInEveryFormRuns) {
     p.server.expect("POST", kAsk).json(R"({"messages":[{"role":"assistant","content":"ok"}]})");
     auto r = p.run({"agent", "demo", "restart", "it"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\nThe agent wants to run: \u2066restart map[]\u2069\nRun it? [y/N]   done\nok\n");
+    EXPECT_EQ(r.out, "\nThe agent wants to run: restart map[]\nRun it? [y/N]   done\nok\n");
     ASSERT_EQ(p.server.requests().size(), 3u);
     EXPECT_EQ(p.server.requests()[1].body, R"({"action":{"tool":"restart"}})");
   }

@@ -4,6 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
 #include <map>
 #include <sstream>
 
@@ -74,13 +77,32 @@ std::string optionName(const Flag& flag) {
   return names;
 }
 
-void registerFlag(CLI::App& app, const Flag& flag) {
+// Switches and numbers reach the parser library as text and are read here, so
+// that a bad value is refused in the program's own words.
+struct Typed {
+  const Flag* flag;
+  CLI::Option* option;
+  std::vector<std::string> texts;  // every value given, the last one counts
+};
+
+struct Tree {
+  std::map<const CLI::App*, Command*> commands;
+  std::map<const Command*, std::vector<std::string>*> args;
+  std::vector<std::unique_ptr<std::vector<std::string>>> storage;
+  std::vector<std::unique_ptr<Typed>> typed;
+};
+
+void registerFlag(CLI::App& app, const Flag& flag, Tree& tree) {
   std::string names = optionName(flag);
   std::visit(
       [&](auto* target) {
         using T = std::remove_pointer_t<decltype(target)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          app.add_flag(names, *target);
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int>) {
+          auto& typed = *tree.typed.emplace_back(std::make_unique<Typed>(Typed{&flag, nullptr, {}}));
+          // A bare switch gives the text "true".
+          typed.option = std::is_same_v<T, bool> ? app.add_flag(names, typed.texts) : app.add_option(names, typed.texts);
+          typed.option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+          if constexpr (std::is_same_v<T, int>) typed.option->allow_extra_args(false);
         } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
           app.add_option(names, *target)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         } else {
@@ -90,18 +112,102 @@ void registerFlag(CLI::App& app, const Flag& flag) {
       flag.target);
 }
 
-struct Tree {
-  std::map<const CLI::App*, Command*> commands;
-  std::map<const Command*, std::vector<std::string>*> args;
-  std::vector<std::unique_ptr<std::vector<std::string>>> storage;
-};
+Error invalidArgument(const std::string& text, const Flag& flag, const std::string& why) {
+  return Error("invalid argument \"" + text + "\" for \"--" + flag.name + "\" flag: " + why);
+}
+
+// The words a switch accepts, as strconv.ParseBool reads them.
+std::optional<bool> readSwitch(const std::string& text) {
+  for (const char* yes : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (text == yes) return true;
+  }
+  for (const char* no : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+
+Status readNumber(const std::string& text, const Flag& flag, int& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  long long value = 0;
+  auto [at, error] = std::from_chars(begin, end, value);
+  if (text.empty() || error == std::errc::invalid_argument || at != end) {
+    return invalidArgument(text, flag, "not a whole number");
+  }
+  if (error == std::errc::result_out_of_range || value < std::numeric_limits<int>::min() ||
+      value > std::numeric_limits<int>::max()) {
+    return invalidArgument(text, flag, "out of range");
+  }
+  out = static_cast<int>(value);
+  return OkStatus();
+}
+
+// Fills the targets of the switches and numbers that were given.
+Status readTyped(const Tree& tree) {
+  for (const auto& typed : tree.typed) {
+    if (typed->option->count() == 0 || typed->texts.empty()) continue;
+    const std::string& text = typed->texts.back();
+    if (auto* flag = std::get_if<bool*>(&typed->flag->target)) {
+      auto value = readSwitch(text);
+      if (!value) return invalidArgument(text, *typed->flag, "not true or false");
+      **flag = *value;
+    } else {
+      TOVRA_TRY(readNumber(text, *typed->flag, *std::get<int*>(typed->flag->target)));
+    }
+  }
+  return OkStatus();
+}
+
+// A switch or a number given an empty text after "=" ("--yes=", "--tail=")
+// would read as the bare switch or fail in the library's words; both are
+// refused before parsing. A shorthand with "=" ("-y=false") is spelled out as
+// its long name, which the library reads.
+Status normalize(const Command& root, const Flag& version, std::vector<std::string>& args) {
+  std::map<std::string, const Flag*> byName{{version.name, &version}}, byShorthand{{version.shorthand, &version}};
+  auto collect = [&](auto& self, const Command& command) -> void {
+    for (const auto* list : {&command.flags, &command.persistentFlags}) {
+      for (const auto& flag : *list) {
+        byName.emplace(flag.name, &flag);
+        if (!flag.shorthand.empty()) byShorthand.emplace(flag.shorthand, &flag);
+      }
+    }
+    for (const auto& child : command.children()) self(self, *child);
+  };
+  collect(collect, root);
+  for (auto& word : args) {
+    if (word == "--") break;
+    if (word.starts_with("---")) return Error("bad flag syntax: " + word);
+    if (word.starts_with("-h=")) word = "--help" + word.substr(2);
+    auto eq = word.find('=');
+    if (eq == std::string::npos || word.size() < 2 || word.front() != '-') continue;
+    const Flag* flag = nullptr;
+    if (word.starts_with("--")) {
+      auto it = byName.find(word.substr(2, eq - 2));
+      if (it != byName.end()) flag = it->second;
+    } else if (eq == 2) {
+      auto it = byShorthand.find(word.substr(1, 1));
+      if (it == byShorthand.end()) continue;
+      flag = it->second;
+      word = "--" + flag->name + word.substr(eq);
+      eq = word.find('=');
+    }
+    if (flag == nullptr || eq + 1 != word.size()) continue;
+    if (std::holds_alternative<bool*>(flag->target) || std::holds_alternative<int*>(flag->target)) {
+      return invalidArgument("", *flag, std::holds_alternative<bool*>(flag->target) ? "not true or false"
+                                                                                    : "not a whole number");
+    }
+  }
+  return OkStatus();
+}
 
 void build(CLI::App& app, Command& command, Tree& tree) {
   tree.commands[&app] = &command;
   app.allow_extras();
   app.require_subcommand(0, 1);
-  for (const auto& flag : command.flags) registerFlag(app, flag);
-  for (const auto& flag : command.persistentFlags) registerFlag(app, flag);
+  for (const auto& flag : command.flags) registerFlag(app, flag, tree);
+  for (const auto& flag : command.persistentFlags) registerFlag(app, flag, tree);
   auto& args = *tree.storage.emplace_back(std::make_unique<std::vector<std::string>>());
   tree.args[&command] = &args;
   app.add_option("args", args);
@@ -153,20 +259,24 @@ Error unknownCommand(const Command& command, const std::string& word) {
 }
 
 Error unknownFlag(const std::string& word) {
+  // "-=1", "--=x": no flag name at all.
+  if (word[1] == '=' || (word.starts_with("--") && (word.size() == 2 || word[2] == '=' || word[2] == '-'))) {
+    return Error("bad flag syntax: " + word);
+  }
   if (word.starts_with("--")) return Error("unknown flag: " + word.substr(0, word.find('=')));
   return Error("unknown shorthand flag: '" + word.substr(1, 1) + "' in " + word);
 }
 
+// The library's failures in the program's words. Values are all read as text
+// (see readTyped), so what is left is a flag without its value.
 Error parseError(const CLI::ParseError& e) {
   std::string what = e.what();
   // "--server: 1 required TEXT missing" and the like.
-  if (e.get_name() == "ArgumentMismatch") {
-    auto colon = what.find(':');
-    if (colon != std::string::npos && what.starts_with("-")) {
-      return Error("flag needs an argument: " + what.substr(0, colon));
-    }
+  auto colon = what.find(':');
+  if (colon != std::string::npos && what.starts_with("-")) {
+    return Error("flag needs an argument: " + what.substr(0, colon));
   }
-  return Error(what);
+  return Error("cannot read the command line: " + what);
 }
 
 }  // namespace
@@ -177,12 +287,15 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
   app.fallthrough();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool version = false;
-  app.add_flag("-v,--version", version);
+  const Flag versionFlag{"version", "v", "", "", false, &version};
   Tree tree;
+  registerFlag(app, versionFlag, tree);
   build(app, root, tree);
 
   Parsed parsed;
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  std::vector<std::string> line = args;
+  TOVRA_TRY(normalize(root, versionFlag, line));
+  std::vector<std::string> reversed(line.rbegin(), line.rend());
   try {
     app.parse(std::move(reversed));
   } catch (const CLI::CallForHelp&) {
@@ -191,6 +304,7 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
     return parseError(e);
   }
 
+  if (!parsed.help) TOVRA_TRY(readTyped(tree));
   auto found = chain(app, tree);
   parsed.command = found.back().second;
   parsed.args = *tree.args[parsed.command];
@@ -232,8 +346,8 @@ Status CheckArgs(const Command& command, const std::vector<std::string>& args) {
   char buffer[96];
   switch (command.rule) {
     case ArgRule::Any:
-    case ArgRule::Group:
       return OkStatus();
+    case ArgRule::Group:
     case ArgRule::None:
       if (n > 0) return unknownCommand(command, args.front());
       return OkStatus();

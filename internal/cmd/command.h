@@ -23,7 +23,7 @@ enum class ArgRule {
   Exactly,  // exactly n
   AtMost,   // at most n
   AtLeast,  // at least n
-  Group,    // holds subcommands only; running it prints its help
+  Group,    // holds subcommands only; alone it prints its help, a word is an unknown command
 };
 
 struct Flag {

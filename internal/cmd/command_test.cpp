@@ -60,6 +60,52 @@ TEST(Parse, ARepeatedTextOptionKeepsTheLastValueAndDashDashEndsOptions) {
   EXPECT_EQ(parsed->args, std::vector<std::string>{"-weird"});
 }
 
+TEST(Parse, SwitchesAndNumbersTakeOnlyValuesTheyCanRead) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+    bool wait = false;
+    int tail = 100;
+  } cases[] = {
+      {{"up", "--tail", ""}, R"(invalid argument "" for "--tail" flag: not a whole number)"},
+      {{"up", "--tail="}, R"(invalid argument "" for "--tail" flag: not a whole number)"},
+      {{"up", "--tail", "abc"}, R"(invalid argument "abc" for "--tail" flag: not a whole number)"},
+      {{"up", "--tail=1.5"}, R"(invalid argument "1.5" for "--tail" flag: not a whole number)"},
+      {{"up", "--tail", "5 "}, R"(invalid argument "5 " for "--tail" flag: not a whole number)"},
+      {{"up", "--tail", "99999999999"}, R"(invalid argument "99999999999" for "--tail" flag: out of range)"},
+      {{"up", "--wait="}, R"(invalid argument "" for "--wait" flag: not true or false)"},
+      {{"up", "--json="}, R"(invalid argument "" for "--json" flag: not true or false)"},
+      {{"up", "--wait=yes"}, R"(invalid argument "yes" for "--wait" flag: not true or false)"},
+      {{"up", "-=1"}, "bad flag syntax: -=1"},
+      {{"up", "--=x"}, "bad flag syntax: --=x"},
+      {{"up", "--tail", "-1", "--wait"}, "", true, -1},
+      {{"up", "--tail=+7", "--wait=true", "--wait=0"}, "", false, 7},
+      {{"up", "--wait=T"}, "", true},
+      {{"up", "--", "--wait="}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Fixture f;
+    auto parsed = Parse(*f.root, c.args);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    EXPECT_EQ(f.wait, c.wait);
+    EXPECT_EQ(f.tail, c.tail);
+  }
+}
+
+TEST(Parse, AShorthandWithAnEqualsSignTakesTheValue) {
+  Fixture f;
+  auto parsed = Parse(*f.root, {"up", "-n=x"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  EXPECT_EQ(f.name, "x");
+  EXPECT_TRUE(parsed->args.empty());
+}
+
 TEST(Parse, AWordBeforeACommandWordIsAnUnknownCommand) {
   Fixture f;
   auto parsed = Parse(*f.root, {"bogus", "up"});

@@ -8,6 +8,17 @@ namespace {
 Status runConfigShow(Session& session) {
   const ui::Printer& p = session.printer;
   const Config& c = session.config;
+  if (session.globals.json) {
+    // The token itself is never shown, only whether there is one.
+    printJSON(session, nlohmann::ordered_json{{"server", c.Server},
+                                              {"signedIn", !c.Token.empty()},
+                                              {"user", c.User},
+                                              {"workspace", c.Workspace},
+                                              {"application", c.App},
+                                              {"caFile", effectiveCAFile(session)},
+                                              {"file", configPath(session)}});
+    return OkStatus();
+  }
   auto show = [&](std::string_view key, std::string_view value) {
     if (!value.empty()) p.KV(key, value);
   };

@@ -41,6 +41,20 @@ TEST(ConfigShow, PrintsEveryEffectiveValueButNeverTheToken) {
             "Config file: " + configFile(w) + "\n");
   EXPECT_EQ(r.out.find("sekrit"), std::string::npos);
 
+  auto json = w.run({"config", "show", "-a", "web", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\n"
+            "  \"server\": \"https://saved.example.com\",\n"
+            "  \"signedIn\": true,\n"
+            "  \"user\": \"dev@example.com\",\n"
+            "  \"workspace\": \"team\",\n"
+            "  \"application\": \"web\",\n"
+            "  \"caFile\": \"/env/ca.pem\",\n"
+            "  \"file\": \"" + configFile(w) + "\"\n"
+            "}\n");
+  EXPECT_EQ(json.out.find("sekrit"), std::string::npos);
+
   w.env["TOVRA_LANG"] = "ar";
   auto ar = w.run({"config", "show", "--ca-file", "/flag/ca.pem"});
   EXPECT_NE(ar.out.find("\u2066/flag/ca.pem\u2069\n"), std::string::npos) << ar.out;

@@ -28,6 +28,9 @@ struct Context {
   std::function<std::chrono::system_clock::time_point()> now;
   bool stdinIsTerminal = false;
   bool stdoutIsTerminal = false;
+  // Whether standard error is a terminal, where a live progress line may be
+  // drawn; never in the logs of a CI job.
+  bool stderrIsTerminal = false;
   // Waits (the poll of up); tests move their clock instead.
   std::function<void(std::chrono::milliseconds)> sleep;
   // Runs a program directly and waits for it (git).

@@ -8,6 +8,7 @@
 #include "internal/cmd/root.h"
 #include "internal/format/duration.h"
 #include "internal/format/quote.h"
+#include "internal/format/safe.h"
 #include "internal/format/utf8.h"
 #include "internal/net/http.h"
 
@@ -15,6 +16,7 @@ namespace tovra::cmd {
 
 using client::Environment;
 using client::Override;
+using format::SafeText;
 
 Result<std::vector<Override>> parseOverrides(const std::vector<std::string>& values) {
   std::vector<Override> out;
@@ -86,19 +88,78 @@ std::string environmentPath(const std::string& workspace, const std::string& nam
   return "/environments/" + net::PathEscape(workspace) + "/" + net::PathEscape(name);
 }
 
+std::string progressLine(const ui::Printer& printer, const Environment& env,
+                         std::chrono::system_clock::duration elapsed) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  if (seconds < 0) seconds = 0;
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  size_t ready = 0, all = 0;
+  const client::ServiceEntry* waiting = nullptr;
+  if (env.Services) {
+    for (const auto& s : *env.Services) {
+      ++all;
+      if (s.Ready) {
+        ++ready;
+      } else if (waiting == nullptr) {
+        waiting = &s;
+      }
+    }
+  }
+  std::string count(printer.T("up.progress"));
+  for (size_t n : {ready, all}) {
+    if (auto at = count.find("%d"); at != std::string::npos) count.replace(at, 2, std::to_string(n));
+  }
+  std::string line = std::string(clock) + " \u00b7 " + count;
+  if (waiting != nullptr) {
+    line += " \u00b7 " + printer.Isolate(SafeText(waiting->Name));
+    if (!waiting->Waiting.empty()) line += ": " + SafeText(waiting->Waiting);
+  }
+  return line;
+}
+
+namespace {
+
+// The live line on standard error: drawn over itself from the start of the
+// line, and erased before anything else is printed.
+class ProgressLine {
+ public:
+  ProgressLine(const Session& session)
+      : session_(session), on_(session.ctx.stderrIsTerminal && !session.globals.json) {}
+  ~ProgressLine() {
+    if (drawn_) *session_.ctx.err << "\r\x1b[K" << std::flush;
+  }
+  void draw(const Environment& env, std::chrono::system_clock::duration elapsed) {
+    if (!on_) return;
+    *session_.ctx.err << "\r" << progressLine(session_.printer, env, elapsed) << "\x1b[K" << std::flush;
+    drawn_ = true;
+  }
+
+ private:
+  const Session& session_;
+  bool on_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
 Result<Environment> waitReady(Session& session, client::Client& c, const std::string& workspace,
                               const std::string& name, std::chrono::nanoseconds timeout) {
   const Context& ctx = session.ctx;
-  auto deadline = ctx.now() + timeout;
+  auto start = ctx.now();
+  auto deadline = start + timeout;
+  ProgressLine progress(session);
   for (;;) {
     Environment env;
     TOVRA_TRY(c.Do("GET", environmentPath(workspace, name), nullptr, env, "environment"));
     if (env.Phase == "Ready") return env;
     if (env.Phase == "Failed") return WaitFailure(std::move(env), Error("environment failed")).error();
     if (ctx.now() > deadline) {
-      Error timedOut("timeout waiting for Ready (phase " + env.Phase + ")");
+      Error timedOut("timeout waiting for Ready (phase " + SafeText(env.Phase) + ")");
       return WaitFailure(std::move(env), std::move(timedOut)).error();
     }
+    progress.draw(env, ctx.now() - start);
     ctx.sleep(ctx.pollInterval);
   }
 }
@@ -117,6 +178,15 @@ std::string pad(std::string_view s, size_t width) {
   return out;
 }
 
+// The width of a padded column with the space after it: the layout's width
+// and its one space, or the widest cell and two spaces when that is more, so a
+// long cell widens its column instead of shifting its row.
+size_t columnWidth(size_t layout, const std::vector<std::string>& cells) {
+  size_t width = layout + 1;
+  for (const auto& cell : cells) width = std::max(width, format::CountRunes(cell) + 2);
+  return width;
+}
+
 }  // namespace
 
 void printEnv(const Session& session, const Environment& env) {
@@ -125,43 +195,59 @@ void printEnv(const Session& session, const Environment& env) {
     return;
   }
   const ui::Printer& p = session.printer;
-  p.KV("phase", env.Phase);
-  p.KV("owner", env.Owner);
-  if (!env.PreviewURL.empty()) p.KV("up.preview", env.PreviewURL);
-  if (!env.HeaderRule.empty()) p.KV("up.header", env.HeaderRule);
-  if (!env.ExpiresAt.empty()) p.KV("expires", env.ExpiresAt);
+  p.KV("phase", SafeText(env.Phase));
+  p.KV("owner", SafeText(env.Owner));
+  if (!env.PreviewURL.empty()) p.KV("up.preview", SafeText(env.PreviewURL));
+  if (!env.HeaderRule.empty()) p.KV("up.header", SafeText(env.HeaderRule));
+  if (!env.ExpiresAt.empty()) p.KV("expires", SafeText(env.ExpiresAt));
   if (env.Profiles && !env.Profiles->empty()) {
     std::string joined;
     for (const auto& profile : *env.Profiles) joined += (joined.empty() ? "" : " ") + profile;
-    p.KV("up.profiles", joined);
+    p.KV("up.profiles", SafeText(joined));
   }
   if (env.Problems) {
-    for (const auto& problem : *env.Problems) p.Warn("up.problem", {problem});
+    for (const auto& problem : *env.Problems) p.Warn("up.problem", {SafeText(problem)});
   }
   std::string text = std::string(p.T("up.services")) + ":\n";
   bool full = env.Mode == "full";
   if (env.Services) {
+    std::vector<std::string> names, modes;
     for (const auto& s : *env.Services) {
+      names.push_back(SafeText(s.Name));
+      modes.push_back(SafeText(p.T("up." + s.Mode)));
+    }
+    size_t nameWidth = columnWidth(24, names), modeWidth = columnWidth(8, modes);
+    for (size_t i = 0; i < env.Services->size(); ++i) {
+      const auto& s = (*env.Services)[i];
       text += "  ";
       text += s.Ready ? "\u25CF" : " ";
-      text += " " + pad(s.Name, 24) + " ";
+      text += " " + pad(names[i], nameWidth);
       if (full) {
-        text += (s.URL.empty() ? s.Host : s.URL) + " " + s.Waiting;
+        text += SafeText(s.URL.empty() ? s.Host : s.URL) + " " + SafeText(s.Waiting);
       } else {
-        text += pad(p.T("up." + s.Mode), 8) + " " + s.Image;
+        text += pad(modes[i], modeWidth) + SafeText(s.Image);
       }
       text += "\n";
     }
   }
   *p.Out << text;
   if (!env.Namespace.empty()) {
-    p.KV("up.portforward", full ? "kubectl -n " + env.Namespace + " port-forward svc/<service>-preview-" + env.Name +
+    std::string ns = SafeText(env.Namespace);
+    p.KV("up.portforward", full ? "kubectl -n " + ns + " port-forward svc/<service>-preview-" + SafeText(env.Name) +
                                       " <port>"
-                                : "kubectl -n " + env.Namespace + " port-forward svc/<service> <port>");
+                                : "kubectl -n " + ns + " port-forward svc/<service> <port>");
   }
 }
 
 namespace {
+
+// The printer of the lines that tell how far up or sync got. With --json
+// standard output holds the record alone, so they go to standard error.
+ui::Printer progressPrinter(const Session& session) {
+  ui::Printer progress = session.printer;
+  if (session.globals.json) progress.Out = progress.Err;
+  return progress;
+}
 
 struct UpOptions {
   std::vector<std::string> set, build, profiles;
@@ -203,7 +289,8 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
   create.Terminal = o.terminal;
   create.Profiles = o.profiles;
 
-  session.printer.Line("up.creating", {cfg.App, ref});
+  ui::Printer progress = progressPrinter(session);
+  progress.Line("up.creating", {cfg.App, ref});
   Environment env;
   ordered_json body = client::toJSON(create);
   Status created = c->Do("POST", "/environments", &body, env, "environment");
@@ -213,7 +300,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
     TOVRA_TRY(syncOverrides(*c, cfg.Workspace, o.name, merged, env));
   }
   if (o.wait) {
-    session.printer.Line("up.waiting");
+    progress.Line("up.waiting");
     auto ready = waitReady(session, *c, env.Workspace, env.Name, std::chrono::nanoseconds(*timeout));
     if (!ready.ok()) {
       if (const auto* failure = ready.error().detail<WaitFailure>()) env = failure->last;
@@ -221,7 +308,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
       return ready.error();
     }
     env = std::move(*ready);
-    session.printer.Line("up.ready", {env.Name});
+    progress.Line("up.ready", {SafeText(env.Name)});
   }
   printEnv(session, env);
   return OkStatus();
@@ -284,7 +371,7 @@ std::unique_ptr<Command> syncCmd(Session&) {
     Environment env;
     TOVRA_TRY(syncOverrides(*c, session.config.Workspace, args.front(),
                             mergeBuilds(std::move(*overrides), std::move(*builds)), env));
-    session.printer.Line("sync.updated");
+    progressPrinter(session).Line("sync.updated");
     printEnv(session, env);
     return OkStatus();
   };
@@ -325,12 +412,27 @@ std::unique_ptr<Command> listCmd(Session&) {
       p.Line("list.none");
       return OkStatus();
     }
-    auto row = [](std::string_view a, std::string_view b, std::string_view c3, std::string_view d,
-                  std::string_view e) { return pad(a, 28) + " " + pad(b, 12) + " " + pad(c3, 12) + " " + pad(d, 10) +
-                                               " " + std::string(e) + "\n"; };
-    std::string text = row(p.T("list.name"), p.T("list.workspace"), p.T("list.app"), p.T("list.phase"),
-                           p.T("list.preview"));
-    for (const auto& e : *list) text += row(e.Name, e.Workspace, e.Application, e.Phase, e.PreviewURL);
+    // Header first, then one row per environment; each padded column sized
+    // by columnWidth from the layout's widths 28, 12, 12 and 10.
+    std::vector<std::vector<std::string>> rows{{std::string(p.T("list.name")), std::string(p.T("list.workspace")),
+                                                std::string(p.T("list.app")), std::string(p.T("list.phase")),
+                                                std::string(p.T("list.preview"))}};
+    for (const auto& e : *list) {
+      rows.push_back({SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application), SafeText(e.Phase),
+                      SafeText(e.PreviewURL)});
+    }
+    const size_t layout[] = {28, 12, 12, 10};
+    size_t widths[4];
+    for (size_t column = 0; column < 4; ++column) {
+      std::vector<std::string> cells;
+      for (const auto& row : rows) cells.push_back(row[column]);
+      widths[column] = columnWidth(layout[column], cells);
+    }
+    std::string text;
+    for (const auto& row : rows) {
+      for (size_t column = 0; column < 4; ++column) text += pad(row[column], widths[column]);
+      text += row[4] + "\n";
+    }
     *p.Out << text;
     return OkStatus();
   };
@@ -365,7 +467,11 @@ std::unique_ptr<Command> downCmd(Session&) {
       if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, name);
       *session.ctx.out << prompt << std::flush;
       std::string answer;
-      std::getline(*session.ctx.in, answer);
+      // Input that ends before any answer is no decision: a script without
+      // --yes must not read as if the environment were gone.
+      if (!std::getline(*session.ctx.in, answer) && answer.empty()) {
+        return Error(std::string(session.printer.T("down.noAnswer")));
+      }
       if (!ui::Affirmative(answer)) {
         session.printer.Line("aborted");
         return OkStatus();
@@ -391,7 +497,7 @@ std::unique_ptr<Command> extendCmd(Session&) {
     Environment env;
     TOVRA_TRY(c->Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
                     "environment"));
-    session.printer.Line("extend.done", {env.ExpiresAt});
+    session.printer.Line("extend.done", {SafeText(env.ExpiresAt)});
     return OkStatus();
   };
   return cmd;

@@ -35,10 +35,17 @@ struct WaitFailure : ErrorDetail {
 };
 
 // Polls the environment until it is Ready, Failed, or timeout has passed.
+// While it waits, and standard error is a terminal and --json is off, one
+// line there shows the progress, rewritten each poll and cleared at the end.
 Result<client::Environment> waitReady(Session& session, client::Client& c, const std::string& workspace,
                                       const std::string& name, std::chrono::nanoseconds timeout);
 
 // The environment's summary, or its record as JSON with --json.
 void printEnv(const Session& session, const client::Environment& env);
+
+// The live line of a wait: "0:42 · 3 of 5 ready · api: pulling image", the
+// waiting text of the first service that is not ready; server text escaped.
+std::string progressLine(const ui::Printer& printer, const client::Environment& env,
+                         std::chrono::system_clock::duration elapsed);
 
 }  // namespace tovra::cmd

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "internal/cmd/test_platform.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
@@ -75,9 +77,9 @@ constexpr const char* kSummary =
     "Expires: 2026-01-03T03:04:05Z\n"
     "Profiles: search jobs\n"
     "Services:\n"
-    "  \u25CF api                      copy     img:1\n"
-    "    payments-service-long-name shared   pay:2\n"
-    "  \u25CF worker                   up.odd   w:3\n"
+    "  \u25CF api                         copy     img:1\n"
+    "    payments-service-long-name  shared   pay:2\n"
+    "  \u25CF worker                      up.odd   w:3\n"
     "Port-forward to a copy: kubectl -n tovra-demo port-forward svc/<service> <port>\n";
 
 TEST(Up, CreatesWaitsUntilReadyAndPrintsTheSummary) {
@@ -131,20 +133,82 @@ TEST(Up, ThePositionalNameGivesWayToNameAndSyncSendsNullWithoutOverrides) {
   EXPECT_EQ(p.server.requests()[1].body, R"({"overrides":null})");
 }
 
-TEST(Up, JSONComesAfterTheProgressLines) {
+TEST(Up, WithJSONStandardOutputHoldsTheRecordAlone) {
   Platform p;
   p.server.expect("POST", "/api/v1/environments").json(R"({"name":"demo","workspace":"team","phase":"Ready"})");
   p.server.expect("GET", "/api/v1/environments/team/demo")
       .json(R"({"name":"demo","phase":"Ready","services":[],"extra":true})");
   auto r = p.run({"up", "--ref", "main", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Creating environment shop main\nWaiting for copies to become ready...\nEnvironment is ready demo\n");
+  EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
   EXPECT_EQ(r.out,
-            "Creating environment shop main\nWaiting for copies to become ready...\nEnvironment is ready demo\n"
             "{\n  \"name\": \"demo\",\n  \"workspace\": \"\",\n  \"application\": \"\",\n  \"owner\": \"\",\n"
             "  \"ref\": \"\",\n  \"phase\": \"Ready\",\n  \"namespace\": \"\",\n  \"previewUrl\": \"\",\n"
             "  \"headerRule\": \"\",\n  \"expiresAt\": \"\",\n  \"ttl\": \"\",\n  \"services\": [],\n"
             "  \"mode\": \"\",\n  \"commit\": \"\",\n  \"problems\": null,\n  \"profiles\": null,\n"
             "  \"variables\": null\n}\n");
+}
+
+TEST(Sync, WithJSONStandardOutputHoldsTheRecordAlone) {
+  Platform p;
+  p.server.expect("POST", "/api/v1/environments/team/demo/sync").json(R"({"name":"demo","phase":"Ready"})");
+  auto r = p.run({"sync", "demo", "--set", "api=img", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Overrides updated. Copies restarting\n");
+  ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["name"], "demo");
+}
+
+// On a terminal, standard error shows one line that each poll rewrites and
+// that is gone before the summary; never in a log, never with --json.
+TEST(Up, TheLiveLineShowsOnlyOnATerminalAndWithoutJSON) {
+  const char* deploying = R"({"name":"demo","phase":"Deploying","services":[{"name":"api","ready":true},
+      {"name":"web","ready":false,"waiting":"pulling image"},{"name":"\u001b[2Jdb","ready":false}]})";
+  const char* building = R"({"name":"demo","phase":"Building"})";
+  const char* ready = R"({"name":"demo","phase":"Ready"})";
+  struct Case {
+    std::string name;
+    bool terminal, json;
+    std::string err;
+  } cases[] = {
+      {"a terminal", true, false,
+       "\r0:00 \u00b7 1 of 3 ready \u00b7 web: pulling image\x1b[K"
+       "\r0:02 \u00b7 0 of 0 ready\x1b[K"
+       "\r\x1b[K"},
+      {"a pipe or a file", false, false, ""},
+      {"a terminal with --json", true, true,
+       "Creating environment shop main\nWaiting for copies to become ready...\nEnvironment is ready demo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform p;
+    p.world.stderrIsTerminal = c.terminal;
+    p.server.expect("POST", "/api/v1/environments").json(R"({"name":"demo","workspace":"team","phase":"New"})");
+    p.server.expect("GET", "/api/v1/environments/team/demo").json(deploying);
+    p.server.expect("GET", "/api/v1/environments/team/demo").json(building);
+    p.server.expect("GET", "/api/v1/environments/team/demo").json(ready);
+    std::vector<std::string> args{"up", "--ref", "main"};
+    if (c.json) args.push_back("--json");
+    auto r = p.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(ProgressLine, NamesTheFirstServiceNotReadyEscaped) {
+  ui::Printer printer(std::cout, std::cerr);
+  client::Environment env;
+  env.Services = std::vector<client::ServiceEntry>(2);
+  (*env.Services)[0].Name = "\u001b]0;x";
+  (*env.Services)[1].Name = "web";
+  (*env.Services)[1].Waiting = "pulling";
+  EXPECT_EQ(progressLine(printer, env, std::chrono::seconds(62)), "1:02 \u00b7 0 of 2 ready \u00b7 \\u001b]0;x");
+  (*env.Services)[0].Ready = true;
+  printer.Lang = "ar";
+  EXPECT_EQ(progressLine(printer, env, std::chrono::minutes(12)),
+            "12:00 \u00b7 1 \u0645\u0646 2 \u062c\u0627\u0647\u0632\u0629 \u00b7 \u2066web\u2069: pulling");
 }
 
 TEST(Up, WaitingEndsWithTheSummaryAndTheErrorOnFailureOrTimeout) {
@@ -242,9 +306,9 @@ TEST(List, PrintsAlignedRowsOrNothingAndEscapesTheQuery) {
   auto r = p.run({"ls"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "NAME                         WORKSPACE    APP          PHASE      PREVIEW\n"
-            "demo                         team         shop         Ready      https://d\n"
-            "a-very-long-environment-name-x t            a            P          \n");
+            "NAME                            WORKSPACE    APP          PHASE      PREVIEW\n"
+            "demo                            team         shop         Ready      https://d\n"
+            "a-very-long-environment-name-x  t            a            P          \n");
 
   p.server.expect("GET", "/api/v1/environments?scope=all&workspace=team").json("[]");
   EXPECT_EQ(p.run({"list", "--scope", "all"}).out, "No environments.\n");
@@ -274,7 +338,8 @@ TEST(Down, AsksFirstAndDeletesOnlyOnYes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Delete environment demo? [y/N] Environment deleted demo\n");
   }
-  for (std::string answer : {"n\n", "\n", ""}) {
+  for (std::string answer : {"n\n", "\n", "no"}) {
+    SCOPED_TRACE(answer);
     Platform p;
     p.world.input = answer;
     auto r = p.run({"down", "demo"});
@@ -285,6 +350,18 @@ TEST(Down, AsksFirstAndDeletesOnlyOnYes) {
   Platform yes;
   yes.server.expect("DELETE", "/api/v1/environments/team/demo").status(200).text("gone");
   EXPECT_EQ(yes.run({"down", "demo", "-y"}).out, "Environment deleted demo\n");
+
+  // Input that ends before any answer is a failure: nothing was decided.
+  Platform ended;
+  auto e = ended.run({"down", "demo"});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "Delete environment demo? [y/N] ");
+  EXPECT_EQ(e.err, "Error: no answer: standard input ended; use --yes to delete without asking\n");
+  EXPECT_TRUE(ended.server.requests().empty());
+  Platform partial;
+  partial.world.input = "y";
+  partial.server.expect("DELETE", "/api/v1/environments/team/demo").status(204);
+  EXPECT_EQ(partial.run({"down", "demo"}).status, 0) << "an answer cut short by the end counts";
 
   World signedOut;
   signedOut.input = "y\n";

@@ -10,6 +10,7 @@
 #include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/net/http.h"
 
 namespace tovra::cmd {
@@ -32,15 +33,16 @@ Status runEnv(Session& session, const std::string& name) {
     return OkStatus();
   }
   if (!env.Variables) return OkStatus();
+  const ui::Printer& p = session.printer;
   std::string text;
   std::string service;
   for (const auto& v : *env.Variables) {
     if (v.Service != service) {
-      text += "[" + isolate(v.Service) + "]\n";
+      text += "[" + p.Isolate(format::SafeText(v.Service)) + "]\n";
       service = v.Service;
     }
-    std::string shown = v.Secret.empty() ? v.Value : std::string(session.printer.T("env.secret")) + " " + v.Secret;
-    text += "  " + isolate(v.Name + "=" + shown) + "  (" + v.From + ")\n";
+    std::string shown = v.Secret.empty() ? v.Value : std::string(p.T("env.secret")) + " " + v.Secret;
+    text += "  " + p.Isolate(format::SafeText(v.Name + "=" + shown)) + "  (" + format::SafeText(v.From) + ")\n";
   }
   *session.ctx.out << text;
   return OkStatus();
@@ -88,7 +90,7 @@ Status runSecretSet(Session& session, const std::string& application, const std:
   client::ordered_json body = {{"value", value}};
   auto put = c->Do("PUT", secretsPath(session, application) + "/" + net::PathEscape(name), &body, nullptr);
   if (!put.ok()) return put.error();
-  session.printer.Line("secret.saved", {isolate(name)});
+  session.printer.Line("secret.saved", {session.printer.Isolate(name)});
   return OkStatus();
 }
 
@@ -117,9 +119,16 @@ std::unique_ptr<Command> secretCmd(Session&) {
     auto keys = decodeRecord<std::optional<std::vector<std::string>>>(
         answer, "secret list", [](Fields& f, std::optional<std::vector<std::string>>& k) { f.texts("keys", k); });
     if (!keys.ok()) return keys.error();
+    if (session.globals.json) {
+      client::ordered_json names = client::ordered_json::array();
+      if (keys->has_value()) {
+        for (const auto& key : **keys) names.push_back(key);
+      }
+      return writeJSON(session, names);
+    }
     if (!keys->has_value()) return OkStatus();
     std::string text;
-    for (const auto& key : **keys) text += isolate(key) + "\n";
+    for (const auto& key : **keys) text += session.printer.Isolate(format::SafeText(key)) + "\n";
     *session.ctx.out << text;
     return OkStatus();
   };

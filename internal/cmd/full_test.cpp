@@ -10,6 +10,7 @@ namespace {
 
 using fixture::Platform;
 
+// A value between the direction marks Arabic lines put around it.
 std::string I(const std::string& s) { return "\u2066" + s + "\u2069"; }
 
 TEST(Env, OneHeaderPerServiceAndSecretsByName) {
@@ -22,14 +23,14 @@ TEST(Env, OneHeaderPerServiceAndSecretsByName) {
       {"service":"api","name":"AGAIN","value":"a=b","from":"tovra.env"}]})");
   auto r = p.run({"env", "demo"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "  " + I("GLOBAL=1") + "  (tovra.env)\n" +
-                       "[" + I("api") + "]\n" +
-                       "  " + I("LOG=debug") + "  (tovra.env [api])\n" +
-                       "  " + I("DB_PASSWORD=secret db-pass") + "  (secret)\n" +
-                       "[" + I("web") + "]\n" +
-                       "  " + I("URL=https://x") + "  (override)\n" +
-                       "[" + I("api") + "]\n" +
-                       "  " + I("AGAIN=a=b") + "  (tovra.env)\n");
+  EXPECT_EQ(r.out, "  GLOBAL=1  (tovra.env)\n"
+                       "[api]\n"
+                       "  LOG=debug  (tovra.env [api])\n"
+                       "  DB_PASSWORD=secret db-pass  (secret)\n"
+                       "[web]\n"
+                       "  URL=https://x  (override)\n"
+                       "[api]\n"
+                       "  AGAIN=a=b  (tovra.env)\n");
 
   p.server.expect("GET", "/api/v1/environments/team/demo")
       .json(R"({"variables":[{"service":"api","name":"K","secret":"s","from":"secret"}]})");
@@ -81,18 +82,24 @@ TEST(Env, NeedsAWorkspaceAndKeepsNamesInTheirSegment) {
   EXPECT_EQ(p.run({"env"}).err, "Error: accepts 1 arg(s), received 0\n");
 }
 
-TEST(Secret, ListPrintsIsolatedNames) {
+TEST(Secret, ListPrintsOneNamePerLineOrAJSONList) {
   Platform p;
   p.server.expect("GET", "/api/v1/workspaces/team/applications/shop/secrets").json(R"({"keys":["DB_PASSWORD","API_KEY"]})");
-  auto r = p.run({"secret", "list", "shop", "--json"});
+  auto r = p.run({"secret", "list", "shop"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, I("DB_PASSWORD") + "\n" + I("API_KEY") + "\n") << "there is no JSON form";
+  EXPECT_EQ(r.out, "DB_PASSWORD\nAPI_KEY\n");
+  p.server.expect("GET", "/api/v1/workspaces/team/applications/shop/secrets").json(R"({"keys":["DB_PASSWORD","<&>"]})");
+  auto json = p.run({"secret", "list", "shop", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "[\n  \"DB_PASSWORD\",\n  \"\\u003c\\u0026\\u003e\"\n]\n");
 
   for (std::string reply : {R"({"keys":[]})", R"({"keys":null})", "{}"}) {
     p.server.expect("GET", "/api/v1/workspaces/team/applications/shop/secrets").json(reply);
     auto empty = p.run({"secret", "list", "shop"});
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, "") << reply;
+    p.server.expect("GET", "/api/v1/workspaces/team/applications/shop/secrets").json(reply);
+    EXPECT_EQ(p.run({"secret", "list", "shop", "--json"}).out, "[]\n") << reply;
   }
   p.server.expect("GET", "/api/v1/workspaces/team/applications/shop/secrets").json(R"({"keys":["a",1]})");
   EXPECT_EQ(p.run({"secret", "list", "shop"}).err, "Error: secret list.keys[1] is a number, not a string\n");
@@ -115,11 +122,11 @@ TEST(Secret, SetSplitsAtTheFirstEqualsSign) {
     std::string name, arg, target, body, out;
   } cases[] = {
       {"two equals signs", "TOKEN=a=b", "/api/v1/workspaces/team/applications/shop/secrets/TOKEN",
-       R"({"value":"a=b"})", "Secret saved: " + I("TOKEN") + "\n"},
+       R"({"value":"a=b"})", "Secret saved: TOKEN\n"},
       {"an empty value", "EMPTY=", "/api/v1/workspaces/team/applications/shop/secrets/EMPTY", R"({"value":""})",
-       "Secret saved: " + I("EMPTY") + "\n"},
+       "Secret saved: EMPTY\n"},
       {"spaces and line ends kept", "K= v \n", "/api/v1/workspaces/team/applications/shop/secrets/K",
-       R"({"value":" v \n"})", "Secret saved: " + I("K") + "\n"},
+       R"({"value":" v \n"})", "Secret saved: K\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +159,7 @@ TEST(Secret, SetReadsABareNamesValueFromStandardInput) {
     p.server.expect("PUT", "/api/v1/workspaces/team/applications/shop/secrets/DB").status(204);
     auto r = p.run({"secret", "set", "shop", "DB"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Secret saved: " + I("DB") + "\n");
+    EXPECT_EQ(r.out, "Secret saved: DB\n");
     ASSERT_EQ(p.server.requests().size(), 1u);
     EXPECT_EQ(p.server.requests()[0].body, c.body);
   }

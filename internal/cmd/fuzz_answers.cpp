@@ -39,7 +39,7 @@ const Line kLines[] = {
     {{"status", "demo"}, true},
     {{"list", "--scope", "all"}, true},
     {{"env", "demo"}, true},
-    {{"secret", "list", "shop"}, false},  // has no JSON form
+    {{"secret", "list", "shop"}, true},
     {{"secret", "set", "shop", "DB_PASSWORD=x"}, false},
     {{"secret", "rm", "shop", "DB_PASSWORD"}, false},
     {{"app", "list"}, true},
@@ -50,9 +50,9 @@ const Line kLines[] = {
     {{"logs", "demo", "-s", "api"}, false},
     {{"logs", "demo", "-s", "api", "--grep", "Err"}, false},
     {{"agent", "demo", "why", "is", "it", "down"}, false},
-    // Progress lines come ahead of the record.
-    {{"up", "--name", "demo", "--ref", "main", "--set", "api=img:1"}, false},
-    {{"sync", "demo", "--set", "api=img:2"}, false},
+    // Progress lines go to standard error with --json.
+    {{"up", "--name", "demo", "--ref", "main", "--set", "api=img:1"}, true},
+    {{"sync", "demo", "--set", "api=img:2"}, true},
     {{"down", "demo", "--yes"}, false},
     {{"extend", "demo", "--by", "2h"}, false},
     {{"login", "--token", "setup-token"}, false},

@@ -679,13 +679,6 @@ Status makeFolder(const std::string& path) {
   return sys::MkdirAll(path, 0755);
 }
 
-std::string isolated(std::string_view s) {
-  std::string out(ui::kLRI);
-  out += s;
-  out += ui::kPDI;
-  return out;
-}
-
 }  // namespace
 
 Result<WriteOutcome> writeInitDraft(const std::string& folder, const InitDraft& draft, bool force) {
@@ -720,25 +713,25 @@ Result<WriteOutcome> writeInitDraft(const std::string& folder, const InitDraft& 
 }
 
 void printInitResult(const ui::Printer& p, const InitDraft& draft, const WriteOutcome& o) {
-  for (const auto& path : o.written) p.Line("init.wrote", {isolated(path)});
-  for (const auto& path : o.skipped) p.Line("init.skipped", {isolated(path)});
-  for (const auto& dir : o.skippedFolders) p.Line("init.skippedFolder", {isolated(dir)});
+  for (const auto& path : o.written) p.Line("init.wrote", {p.Isolate(path)});
+  for (const auto& path : o.skipped) p.Line("init.skipped", {p.Isolate(path)});
+  for (const auto& dir : o.skippedFolders) p.Line("init.skippedFolder", {p.Isolate(dir)});
   for (const HookMigration& m : draft.migrations) {
-    p.Line("init.migrate", {isolated(m.service), isolated(m.file), isolated(m.job)});
+    p.Line("init.migrate", {p.Isolate(m.service), p.Isolate(m.file), p.Isolate(m.job)});
   }
   if (!draft.compose.empty()) {
-    p.Line("init.compose", {isolated(draft.compose)});
-    for (const auto& name : draft.composeBuilt) p.Line("init.composeBuilt", {isolated(name)});
-    for (const auto& name : draft.noPorts) p.Line("init.composeNoPorts", {isolated(name)});
+    p.Line("init.compose", {p.Isolate(draft.compose)});
+    for (const auto& name : draft.composeBuilt) p.Line("init.composeBuilt", {p.Isolate(name)});
+    for (const auto& name : draft.noPorts) p.Line("init.composeNoPorts", {p.Isolate(name)});
   }
-  for (const auto& name : draft.builtNoPorts) p.Line("init.builtNoPorts", {isolated(name)});
-  for (const auto& dir : draft.charts) p.Line("init.chart", {isolated(dir)});
+  for (const auto& name : draft.builtNoPorts) p.Line("init.builtNoPorts", {p.Isolate(name)});
+  for (const auto& dir : draft.charts) p.Line("init.chart", {p.Isolate(dir)});
   if (!draft.secrets.empty()) {
     p.Line("init.secrets");
     std::string lines;
     for (const auto& name : draft.secrets) {
       lines += "  ";
-      lines += isolated("tovra secret set <app> " + name);
+      lines += p.Isolate("tovra secret set <app> " + name);
       lines += '\n';
     }
     *p.Out << lines;

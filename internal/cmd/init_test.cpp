@@ -604,7 +604,7 @@ TEST_F(InitRepo, FilesThatAreNotFilesArePassedOver) {
   ASSERT_EQ(r.status, 0) << r.err;
   // The FIFO won the choice of api's env file; reading it fails at once.
   EXPECT_THAT(read("tovra/tovra.env"), ::testing::Not(HasSubstr("FROM=")));
-  EXPECT_THAT(r.out, HasSubstr("Compose is never deployed: \u2066docker-compose.yml\u2069\n"));
+  EXPECT_THAT(r.out, HasSubstr("Compose is never deployed: docker-compose.yml\n"));
   EXPECT_TRUE(has("tovra/cache/cache.yaml"));
   EXPECT_THAT(read("tovra/tovra.yaml"), HasSubstr("  worker:\n    build: {context: worker}\n"));
 }

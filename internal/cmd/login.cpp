@@ -10,6 +10,7 @@
 #include "internal/base/strings.h"
 #include "internal/cmd/login.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/net/loopback.h"
 
 namespace tovra::cmd {
@@ -278,7 +279,7 @@ Status runLogin(Session& session, const LoginOptions& o) {
   if (!o.defaultWorkspace.empty()) cfg.Workspace = o.defaultWorkspace;
   if (!o.defaultApp.empty()) cfg.App = o.defaultApp;
   TOVRA_TRY(saveConfig(session));
-  session.printer.Line("login.done", {me.Email});
+  session.printer.Line("login.done", {format::SafeText(me.Email)});
   session.printer.Line("login.saved", {configPath(session)});
   if (setup) session.printer.Line("login.setupNote");
   return OkStatus();

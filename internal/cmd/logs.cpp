@@ -16,6 +16,7 @@
 #include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/format/table.h"
 #include "internal/format/utf8.h"
 
@@ -286,21 +287,24 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
     p.Line("logs.noPods");
     return OkStatus();
   }
-  format::TableWriter table;
+  // In Arabic the names carry direction marks, which a terminal does not show.
+  format::TableWriter table(p.Lang == "ar" ? format::TableWriter::Width::Display : format::TableWriter::Width::Runes);
   table.AddCells({p.T("logs.col.pod"), p.T("logs.col.container"), p.T("logs.col.state"), p.T("logs.col.restarts"),
                   p.T("logs.col.lastStop")});
   std::string row;
   for (const auto& pod : **pods) {
     if (!pod.Status) continue;
     for (const auto& container : *pod.Status) {
-      row = isolate(pod.Name) + "\t" + isolate(container.Init ? container.Name + " (init)" : container.Name) + "\t" +
-            (container.Reason.empty() ? container.State : container.Reason) + "\t" +
-            std::to_string(container.Restarts) + "\t" + lastStop(container);
+      using format::SafeText;
+      row = p.Isolate(SafeText(pod.Name)) + "\t" +
+            p.Isolate(container.Init ? SafeText(container.Name) + " (init)" : SafeText(container.Name)) + "\t" +
+            SafeText(container.Reason.empty() ? container.State : container.Reason) + "\t" +
+            std::to_string(container.Restarts) + "\t" + SafeText(lastStop(container));
       addRow(table, row);
     }
   }
   *p.Out << table.Render();
-  p.Line("logs.hint", {isolate("tovra logs " + name + " --pod <pod> -c <container> -f")});
+  p.Line("logs.hint", {p.Isolate("tovra logs " + name + " --pod <pod> -c <container> -f")});
   return OkStatus();
 }
 

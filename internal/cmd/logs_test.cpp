@@ -283,6 +283,7 @@ TEST(Logs, ErrorsBeforeAndFromTheServer) {
   EXPECT_EQ(p.server.requests().size(), 1u);
 }
 
+// A value between the direction marks Arabic lines put around it.
 std::string I(const std::string& s) { return "\u2066" + s + "\u2069"; }
 std::string sp(size_t n) { return std::string(n, ' '); }
 
@@ -299,22 +300,41 @@ TEST(Pods, ATableOfEveryContainerThenTheHint) {
     {"name":"empty","status":null}])");
   auto r = p.run({"logs", "demo", "-c", "api"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "POD" + sp(9) + "CONTAINER" + sp(9) + "STATE" + sp(13) + "RESTARTS" + sp(2) + "LAST STOP\n" +
-                       I("api-7d9f") + sp(2) + I("migrate (init)") + sp(2) + "Completed" + sp(9) + "0" + sp(9) + "\n" +
-                       I("api-7d9f") + sp(2) + I("api") + sp(13) + "running" + sp(11) + "3" + sp(9) +
-                       "OOMKilled exit 137\n" +
-                       I("db") + sp(8) + I("db") + sp(14) + "terminated" + sp(8) + "1" + sp(9) + "exit 2\n" +
-                       I("db") + sp(8) + I("side") + sp(12) + "CrashLoopBackOff" + sp(2) + "0" + sp(9) + "\n" +
-                       "stream one with " + I("tovra logs demo --pod <pod> -c <container> -f") + "\n");
+  EXPECT_EQ(r.out, "POD" + sp(7) + "CONTAINER" + sp(7) + "STATE" + sp(13) + "RESTARTS" + sp(2) + "LAST STOP\n"
+                       "api-7d9f" + sp(2) + "migrate (init)" + sp(2) + "Completed" + sp(9) + "0" + sp(9) + "\n"
+                       "api-7d9f" + sp(2) + "api" + sp(13) + "running" + sp(11) + "3" + sp(9) +
+                       "OOMKilled exit 137\n"
+                       "db" + sp(8) + "db" + sp(14) + "terminated" + sp(8) + "1" + sp(9) + "exit 2\n"
+                       "db" + sp(8) + "side" + sp(12) + "CrashLoopBackOff" + sp(2) + "0" + sp(9) + "\n"
+                       "stream one with tovra logs demo --pod <pod> -c <container> -f\n");
 }
 
-TEST(Pods, WidthsCountTheIsolates) {
+TEST(Pods, EnglishWidthsCountCharacters) {
   Platform p;
   p.server.expect("GET", "/api/v1/environments/team/demo/pods")
       .json(R"([{"name":"queue","status":[{"name":"q","state":"running"}]},{"name":"web","status":[]}])");
   auto r = p.run({"logs", "demo"});
-  EXPECT_TRUE(r.out.starts_with("POD" + sp(6) + "CONTAINER")) << r.out;
-  EXPECT_NE(r.out.find("\n" + I("queue") + sp(2) + I("q")), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.starts_with("POD" + sp(4) + "CONTAINER")) << r.out;
+  EXPECT_NE(r.out.find("\nqueue" + sp(2) + "q"), std::string::npos) << r.out;
+}
+
+// In Arabic the names carry direction marks; the columns still line up on
+// screen, where the marks take no room and wide characters two.
+TEST(Pods, ArabicColumnsLineUpOnScreen) {
+  Platform p;
+  p.server.expect("GET", "/api/v1/environments/team/demo/pods").json(R"([
+    {"name":"\u6570\u636e\u5e93","status":[{"name":"c","state":"running"}]},
+    {"name":"\u0645\u0631\u062d\u0628\u0627","status":[{"name":"\u0646\u0639\u0645","state":"running"}]},
+    {"name":"api","status":[{"name":"c","state":"running"}]}])");
+  auto r = p.run({"logs", "demo", "--lang", "ar"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The widest pod name is the header's, eight columns; so every column is ten.
+  EXPECT_TRUE(r.out.starts_with("\u0648\u062d\u062f\u0629 Pod" + sp(2))) << r.out;
+  EXPECT_NE(r.out.find("\n" + I("\u6570\u636e\u5e93") + sp(4) + I("c") + " "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + I("\u0645\u0631\u062d\u0628\u0627") + sp(5) + I("\u0646\u0639\u0645") + " "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n" + I("api") + sp(7) + I("c") + " "), std::string::npos) << r.out;
 }
 
 TEST(Pods, EmptyListsJSONAndBadRecords) {
@@ -353,7 +373,7 @@ TEST(Pods, AHugeListIsOneTable) {
   auto r = p.run({"logs", "demo"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5002);
-  EXPECT_NE(r.out.find("\n" + I("pod-9") + sp(5) + I("c") + sp(8) + "running" + sp(2) + "9" + sp(9) + "\n"),
+  EXPECT_NE(r.out.find("\npod-9" + sp(5) + "c" + sp(10) + "running" + sp(2) + "9" + sp(9) + "\n"),
             std::string::npos);
 }
 

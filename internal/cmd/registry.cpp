@@ -4,6 +4,7 @@
 
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/net/http.h"
 #include "pkg/i18n/i18n.h"
 
@@ -76,9 +77,10 @@ Status runList(Session& session) {
   }
   std::string text;
   for (const auto& r : **registries) {
-    std::string name = r.Name;
+    std::string name = format::SafeText(r.Name);
     if (r.Default) name += " (" + std::string(p.T("registry.default")) + ")";
-    text += "  " + isolate(name) + "  " + isolate(r.URL) + "  " + r.AuthKind + "\n";
+    text += "  " + p.Isolate(name) + "  " + p.Isolate(format::SafeText(r.URL)) + "  " + format::SafeText(r.AuthKind) +
+            "\n";
   }
   *p.Out << text;
   return OkStatus();
@@ -100,7 +102,7 @@ Status runTest(Session& session, const std::string& name) {
     return OkStatus();
   }
   const ui::Printer& p = session.printer;
-  p.KV("registry.result", i18n::Render(p.Lang, test->Message, {}));
+  p.KV("registry.result", format::SafeText(i18n::Render(p.Lang, test->Message, {})));
   if (test->Anonymous) p.Warn("registry.anonymous");
   if (!test->OK) return Error(std::string(p.T("registry.failed")));
   return OkStatus();

@@ -8,7 +8,6 @@ namespace {
 
 using fixture::Platform;
 
-std::string I(const std::string& s) { return "\u2066" + s + "\u2069"; }
 
 TEST(RegistryList, OneLinePerRegistry) {
   Platform p;
@@ -17,8 +16,8 @@ TEST(RegistryList, OneLinePerRegistry) {
       {"name":"ghcr","url":"ghcr.io/org","authKind":"token","default":false}])");
   auto r = p.run({"registry", "list"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "  " + I("main (default)") + "  " + I("registry.example.com/team") + "  basic\n" +
-                       "  " + I("ghcr") + "  " + I("ghcr.io/org") + "  token\n");
+  EXPECT_EQ(r.out, "  main (default)  registry.example.com/team  basic\n"
+                       "  ghcr  ghcr.io/org  token\n");
 }
 
 TEST(RegistryList, EmptyListsJSONAndFailures) {

@@ -12,15 +12,6 @@ namespace tovra::cmd {
 
 using client::json;
 
-std::string isolate(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 6);
-  out += ui::kLRI;
-  out += text;
-  out += ui::kPDI;
-  return out;
-}
-
 Result<std::string> requireWorkspace(const Session& session) {
   if (session.config.Workspace.empty()) return Error(std::string(session.printer.T("noworkspace")));
   return session.config.Workspace;

@@ -1,5 +1,5 @@
 // Helpers shared by the commands on a workspace's resources (env, secret, app,
-// registry) and by logs: isolated names, the workspace a request needs, JSON
+// registry) and by logs: the workspace a request needs, JSON
 // output that reports a failed write, and a reader for the answer records.
 #pragma once
 
@@ -14,9 +14,6 @@
 #include "internal/cmd/session.h"
 
 namespace tovra::cmd {
-
-// text between U+2066 and U+2069, so it keeps its direction in Arabic lines.
-std::string isolate(std::string_view text);
 
 // The current workspace; the noworkspace message when none is set.
 Result<std::string> requireWorkspace(const Session& session);

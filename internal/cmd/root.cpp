@@ -41,9 +41,10 @@ Status run(Session& session, Command& root, const std::vector<std::string>& args
     return OkStatus();
   }
   if (!command.runnable()) {
-    // The root and the groups only hold commands; the root refuses a word it
-    // does not know, a group shows its help whatever follows.
-    if (command.parent() == nullptr && !parsed->args.empty()) return CheckArgs(command, parsed->args);
+    // The root and the groups only hold commands: alone they show their help,
+    // and a word that names none of their commands is refused, so a typo in
+    // a script fails instead of passing for success.
+    if (!parsed->args.empty()) return CheckArgs(command, parsed->args);
     out << Help(command);
     return OkStatus();
   }

@@ -22,6 +22,25 @@ TEST(Execute, RootAloneAndGroupsPrintHelpWithSuccess) {
     EXPECT_NE(r.out.find("Available Commands:"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
+  for (std::string group : {"secret", "app", "registry"}) {
+    SCOPED_TRACE(group);
+    auto r = w.run({group});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Available Commands:"), std::string::npos);
+  }
+}
+
+// A word a group does not know fails like one the root does not know: a typo
+// in a script must not pass for success.
+TEST(Execute, AGroupRefusesAWordItDoesNotKnow) {
+  World w;
+  auto r = w.run({"secret", "lst", "shop"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: unknown command \"lst\" for \"tovra secret\"\n\nDid you mean this?\n\tlist\n\tset\n");
+  auto far = w.run({"registry", "nothing"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.err, "Error: unknown command \"nothing\" for \"tovra registry\"\n");
 }
 
 TEST(Execute, ParserErrorsUseTheEnglishLabelBeforeThePreRunStep) {
@@ -42,6 +61,15 @@ TEST(Execute, ParserErrorsUseTheEnglishLabelBeforeThePreRunStep) {
       {{"config", "show", "-v"}, "Error: unknown shorthand flag: 'v' in -v\n"},
       {{"version", "--version"}, "Error: unknown flag: --version\n"},
       {{"config", "show", "--server"}, "Error: flag needs an argument: --server\n"},
+      {{"logs", "demo", "--tail", ""}, "Error: invalid argument \"\" for \"--tail\" flag: not a whole number\n"},
+      {{"down", "demo", "--yes="}, "Error: invalid argument \"\" for \"--yes\" flag: not true or false\n"},
+      {{"down", "demo", "-y="}, "Error: invalid argument \"\" for \"--yes\" flag: not true or false\n"},
+      {{"up", "--wait=", "--ref", "x"}, "Error: invalid argument \"\" for \"--wait\" flag: not true or false\n"},
+      {{"logs", "demo", "--follow=maybe"}, "Error: invalid argument \"maybe\" for \"--follow\" flag: not true or false\n"},
+      {{"version", "-=1"}, "Error: bad flag syntax: -=1\n"},
+      {{"---x"}, "Error: bad flag syntax: ---x\n"},
+      {{"--version=x"}, "Error: invalid argument \"x\" for \"--version\" flag: not true or false\n"},
+      {{"logs", "demo", "--tail", "abc"}, "Error: invalid argument \"abc\" for \"--tail\" flag: not a whole number\n"},
       {{"completion"}, "Error: accepts 1 arg(s), received 0\n"},
       {{"stauts"}, "Error: unknown command \"stauts\" for \"tovra\"\n\nDid you mean this?\n\tstatus\n"},
   };

@@ -7,6 +7,7 @@
 
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/net/http.h"
 
 namespace tovra::cmd {
@@ -114,10 +115,10 @@ Status runAppList(Session& session) {
   }
   std::string text;
   for (const auto& a : **apps) {
-    std::string name = a.Name;
+    std::string name = format::SafeText(a.Name);
     if (a.Name == session.config.App) name += " (" + std::string(p.T("app.default")) + ")";
     bool full = a.Tovra && a.Tovra->Mode == "full";
-    text += "  " + isolate(name) + "  " + std::string(p.T(full ? "app.full" : "app.shared")) + "\n";
+    text += "  " + p.Isolate(name) + "  " + std::string(p.T(full ? "app.full" : "app.shared")) + "\n";
   }
   *p.Out << text;
   return OkStatus();
@@ -143,7 +144,7 @@ Status runAppScan(Session& session, const std::string& repository, const std::st
 }  // namespace
 
 std::string reasonText(const ui::Printer& printer, const scanReason& reason) {
-  return printer.Lang == "ar" && !reason.AR.empty() ? reason.AR : reason.EN;
+  return format::SafeText(printer.Lang == "ar" && !reason.AR.empty() ? reason.AR : reason.EN);
 }
 
 ordered_json toJSON(const scanProposal& p) {
@@ -161,12 +162,14 @@ ordered_json toJSON(const scanProposal& p) {
 
 void printProposal(const ui::Printer& p, const scanProposal& proposal) {
   if (!proposal.Kind.empty()) {
-    p.KV("scan.kind", proposal.Path.empty() ? proposal.Kind : proposal.Kind + " (" + proposal.Path + ")");
+    p.KV("scan.kind", format::SafeText(proposal.Path.empty() ? proposal.Kind
+                                                             : proposal.Kind + " (" + proposal.Path + ")"));
   } else {
     p.Line("scan.nothing");
   }
   if (proposal.Entrypoint) {
-    p.KV("scan.entrypoint", proposal.Entrypoint->Service + ":" + std::to_string(proposal.Entrypoint->Port));
+    p.KV("scan.entrypoint",
+         format::SafeText(proposal.Entrypoint->Service) + ":" + std::to_string(proposal.Entrypoint->Port));
   }
   std::ostream& out = *p.Out;
   std::string text;
@@ -180,12 +183,12 @@ void printProposal(const ui::Printer& p, const scanProposal& proposal) {
     text.clear();
     for (const auto& s : *proposal.Services) {
       std::vector<std::string> parts;
-      if (!s.Image.empty()) parts.push_back(s.Image);
-      if (!s.Dockerfile.empty()) parts.push_back(s.Dockerfile);
-      if (!s.Language.empty()) parts.push_back(s.Language);
+      if (!s.Image.empty()) parts.push_back(format::SafeText(s.Image));
+      if (!s.Dockerfile.empty()) parts.push_back(format::SafeText(s.Dockerfile));
+      if (!s.Language.empty()) parts.push_back(format::SafeText(s.Language));
       if (s.Ports && !s.Ports->empty()) parts.push_back(joinPorts(*s.Ports));
       if (s.Shared) parts.emplace_back(p.T("scan.shared"));
-      std::string line = "  " + isolate(s.Name) + "  ";
+      std::string line = "  " + p.Isolate(format::SafeText(s.Name)) + "  ";
       for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : " \u00B7 ") + parts[i];
       text += line + "\n";
     }

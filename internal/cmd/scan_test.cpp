@@ -13,7 +13,6 @@ namespace {
 
 using fixture::Platform;
 
-std::string I(const std::string& s) { return "\u2066" + s + "\u2069"; }
 
 TEST(AppList, MarksTheCurrentApplicationAndNamesTheMode) {
   Platform p;
@@ -25,11 +24,11 @@ TEST(AppList, MarksTheCurrentApplicationAndNamesTheMode) {
       {"name":"bare","tovra":{}}])");
   auto r = p.run({"app", "list"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "  " + I("shop (default)") + "  full mode from its tovra folder\n" +
-                       "  " + I("blog") + "  shared mode with a baseline\n" +
-                       "  " + I("wiki") + "  shared mode with a baseline\n" +
-                       "  " + I("odd") + "  shared mode with a baseline\n" +
-                       "  " + I("bare") + "  shared mode with a baseline\n");
+  EXPECT_EQ(r.out, "  shop (default)  full mode from its tovra folder\n"
+                       "  blog  shared mode with a baseline\n"
+                       "  wiki  shared mode with a baseline\n"
+                       "  odd  shared mode with a baseline\n"
+                       "  bare  shared mode with a baseline\n");
 }
 
 TEST(AppList, EmptyListsJSONAndFailures) {
@@ -84,9 +83,9 @@ TEST(AppScan, PrintsTheProposal) {
             "  Only English\n"
             "\n"
             "Services:\n"
-            "  " + I("web") + "  Dockerfile \u00B7 go \u00B7 8080,9090\n"
-            "  " + I("db") + "  postgres:16 \u00B7 5432 \u00B7 shared\n"
-            "  " + I("bare") + "  \n"
+            "  web  Dockerfile \u00B7 go \u00B7 8080,9090\n"
+            "  db  postgres:16 \u00B7 5432 \u00B7 shared\n"
+            "  bare  \n"
             "\n"
             "Needs your answer:\n"
             "  - Which port is public?\n");
@@ -95,8 +94,8 @@ TEST(AppScan, PrintsTheProposal) {
   p.server.expect("POST", "/api/v1/workspaces/team/repositories/shop/scan").json(kProposal);
   auto ar = p.run({"app", "scan", "shop", "--lang", "ar"});
   EXPECT_EQ(ar.status, 0) << ar.err;
-  EXPECT_TRUE(ar.out.starts_with("\u0646\u0648\u0639 \u0627\u0644\u0646\u0634\u0631: " +
-                                 I("compose (deploy/docker-compose.yml)") + "\n"))
+  EXPECT_TRUE(ar.out.starts_with("\u0646\u0648\u0639 \u0627\u0644\u0646\u0634\u0631: "
+                                 "\u2066compose (deploy/docker-compose.yml)\u2069\n"))
       << ar.out;
   EXPECT_NE(ar.out.find("\n  \u0648\u062c\u062f\u062a\n  Only English\n"), std::string::npos) << ar.out;
   EXPECT_NE(ar.out.find("\n  - \u0623\u064a \u0645\u0646\u0641\u0630\u061f\n"), std::string::npos) << ar.out;

@@ -17,6 +17,7 @@
 #include "internal/base/strings.h"
 #include "internal/client/records.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/format/json.h"
 #include "internal/net/http.h"
 #include "internal/sys/files.h"
@@ -193,6 +194,8 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
 
   session.printer.Line("terminal.connect", {name + "/" + o.service});
   session.printer.Line("terminal.audited");
+  // Shown now, while the console still starts each line at its left edge.
+  session.ctx.out->flush();
 
   net::WebSocket conn(options);
   Interrupted interrupted;
@@ -202,7 +205,7 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
     if (const auto* refused = e.detail<net::WebSocketRefused>()) {
       if (auto message = refusedMessage(refused->body)) {
         session.printer.Error(message->code, message->params, {});
-        return Error(message->code);
+        return Error(format::SafeText(message->code));
       }
     }
     if (e.message() == "holds no PEM certificate that could be parsed") {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <future>
 
+#include "internal/cmd/root.h"
+#include "internal/cmd/test_platform.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
 
@@ -149,6 +151,8 @@ TEST(Terminal, EndsByHowTheServerEndsTheSession) {
       {"normal closure", [](auto& ws) { ws.send("bye").close(1000, "done"); }, 0, "bye", ""},
       {"another status", [](auto& ws) { ws.close(1011, "boom"); }, 1, "", "Error: websocket: close 1011: boom\n"},
       {"going away without a reason", [](auto& ws) { ws.close(1001); }, 1, "", "Error: websocket: close 1001\n"},
+      {"a reason that would drive the terminal", [](auto& ws) { ws.close(4000, "\x1b]0;owned\x07\r\u202e"); }, 1, "",
+       "Error: websocket: close 4000: \\u001b]0;owned\\u0007\\r\\u202e\n"},
       {"dropped connection", [](auto& ws) { ws.send("x").drop(); }, 1, "x", "Error: websocket: End of file\n"},
       {"a message of 32768 bytes, then one over the limit",
        [](auto& ws) { ws.send(std::string(32768, 'a')).send(std::string(32769, 'b')); }, 1, std::string(32768, 'a'),
@@ -395,6 +399,56 @@ TEST(Terminal, ARawConsoleSendsItsSizeKeysAndResizes) {
   EXPECT_EQ(handlerOf(SIGHUP), SIG_DFL);
   EXPECT_EQ(handlerOf(SIGINT), SIG_DFL);
   EXPECT_EQ(shell.world.signals->watchers(SIGWINCH), 0);
+}
+
+// Output that notes, each time it is flushed, what it held and whether the
+// console was raw by then.
+class ConsoleWatchBuf : public std::streambuf {
+ public:
+  explicit ConsoleWatchBuf(int console) : console_(console) {}
+  struct Flush {
+    std::string text;
+    bool raw;
+  };
+  std::vector<Flush> flushes;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) pending_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int sync() override {
+    termios mode{};
+    ::tcgetattr(console_, &mode);
+    if (!pending_.empty()) flushes.push_back({pending_, (mode.c_lflag & ICANON) == 0});
+    pending_.clear();
+    return 0;
+  }
+
+ private:
+  int console_;
+  std::string pending_;
+};
+
+TEST(Terminal, TheBannerIsOutBeforeTheConsoleGoesRaw) {
+  Pty pty;
+  Shell shell;
+  auto ws = shell.server.expectWebSocket(kTarget);
+  ws.send("$ ").close(1000);
+  ConsoleWatchBuf watched(pty.slave);
+  std::ostream out(&watched);
+  std::ostringstream err;
+  std::istringstream in;
+  Context ctx = fixture::contextFor(shell.world, in, out, err);
+  ctx.consoleFd = pty.slave;
+  EXPECT_EQ(Execute(ctx, {"terminal", "demo", "-s", "web", "-w", "team"}), 0) << err.str();
+  ASSERT_FALSE(watched.flushes.empty());
+  EXPECT_EQ(watched.flushes[0].text, kBanner);
+  EXPECT_FALSE(watched.flushes[0].raw) << "the banner came out after the console went raw";
 }
 
 TEST(Terminal, AFailedSessionPutsTheConsoleBackToo) {

@@ -239,8 +239,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
 void printValidateReport(const Session& session, const validateReport& report, const std::string& environment) {
   const ui::Printer& printer = session.printer;
   std::ostream& out = *session.ctx.out;
-  const std::string lri(ui::kLRI), pdi(ui::kPDI);
-  auto isolate = [&](std::string_view s) { return lri + format::SafeText(s) + pdi; };
+  auto isolate = [&](std::string_view s) { return printer.Isolate(format::SafeText(s)); };
 
   printer.KV("validate.mode", format::SafeText(report.mode));
   if (!report.profiles.empty()) {
@@ -253,7 +252,7 @@ void printValidateReport(const Session& session, const validateReport& report, c
   if (!report.skipped.empty()) {
     printer.Line("validate.skipped");
     for (const std::string& name : sortedNames(report.skipped)) {
-      out << "  " << lri << format::SafeText(name) << "  " << format::SafeText(report.skipped.at(name)) << pdi << "\n";
+      out << "  " << printer.Isolate(format::SafeText(name) + "  " + format::SafeText(report.skipped.at(name))) << "\n";
     }
   }
   if (!report.services.empty()) {
@@ -274,7 +273,7 @@ void printValidateReport(const Session& session, const validateReport& report, c
       out << "  [" << isolate(service) << "]\n";
       const auto& vars = report.env.at(service);
       for (const std::string& name : sortedNames(vars)) {
-        out << "    " << lri << format::SafeText(name) << "=" << format::SafeText(vars.at(name)) << pdi << "\n";
+        out << "    " << printer.Isolate(format::SafeText(name) + "=" + format::SafeText(vars.at(name))) << "\n";
       }
     }
   }

@@ -83,21 +83,21 @@ TEST(ValidateText, ManifestsAndAChartWithAWarning) {
   EXPECT_EQ(r.out,
             "Mode: full\n"
             "Deploys:\n"
-            "  " + L + "tovra/app" + R + "  manifests\n"
-            "  " + L + "tovra/db" + R + "  helm\n"
+            "  tovra/app  manifests\n"
+            "  tovra/db  helm\n"
             "\n"
-            "Services in environment " + L + "preview" + R + "\n"
-            "  " + L + "api" + R + "  api-preview-preview \u00b7 built from services/api\n"
-            "  " + L + "web" + R + "  web-preview-preview \u00b7 https://web-preview-preview.preview.example.test "
+            "Services in environment preview\n"
+            "  api  api-preview-preview \u00b7 built from services/api\n"
+            "  web  web-preview-preview \u00b7 https://web-preview-preview.preview.example.test "
             "\u00b7 uses the image of api\n"
             "\n"
             "Variables each service gets:\n"
-            "  [" + L + "web" + R + "]\n"
-            "    " + L + "DATABASE_URL=secret:DATABASE_URL" + R + "\n"
-            "    " + L + "LOG_LEVEL=debug" + R + "\n"
+            "  [web]\n"
+            "    DATABASE_URL=secret:DATABASE_URL\n"
+            "    LOG_LEVEL=debug\n"
             "\n"
-            "warning " + L + "tovra/tovra.yaml services.web.dependsOn: no service called \"cache\" is defined. If a "
-            "Helm chart or kustomization defines it this is fine. Otherwise it is a typo" + R + "\n");
+            "warning tovra/tovra.yaml services.web.dependsOn: no service called \"cache\" is defined. If a "
+            "Helm chart or kustomization defines it this is fine. Otherwise it is a typo\n");
 }
 
 TEST(ValidateText, ArabicKeepsNamesIsolated) {
@@ -122,7 +122,7 @@ TEST(ValidateText, ValuesCannotFakeLinesOrReorderText) {
   repo.write("tovra/app/deploy.yaml", kWeb);
   RunResult r = repo.run({});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("    " + L + "NOTE=a\\nerror fake\\u202e\\u2069\\u001b[31m\t\\u0085 end" + R + "\n"));
+  EXPECT_THAT(r.out, HasSubstr("    NOTE=a\\nerror fake\\u202e\\u2069\\u001b[31m\t\\u0085 end\n"));
   RunResult json = repo.run({"--json"});
   EXPECT_THAT(json.out, HasSubstr(R"("NOTE": "a\nerror fake)" "\u202e\u2069" R"(\u001b[31m\t)" "\u0085" R"( end")"));
 }

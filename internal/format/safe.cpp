@@ -7,7 +7,9 @@ namespace {
 
 void appendEscape(std::string& out, std::uint32_t rune) {
   static const char kHex[] = "0123456789abcdef";
-  if (rune == '\n') {
+  if (rune == '\t') {
+    out += "\\t";
+  } else if (rune == '\n') {
     out += "\\n";
   } else if (rune == '\r') {
     out += "\\r";
@@ -19,12 +21,15 @@ void appendEscape(std::string& out, std::uint32_t rune) {
 
 }  // namespace
 
-std::string SafeText(std::string_view s) {
+std::string SafeText(std::string_view s, Keep keep) {
+  const bool keepTab = keep != Keep::Nothing;
+  const bool keepNewline = keep == Keep::TabsAndNewlines;
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+    const bool kept = (c == '\t' && keepTab) || (c == '\n' && keepNewline);
+    if ((c < 0x20 && !kept) || c == 0x7F) {
       appendEscape(out, c);
       ++i;
       continue;

@@ -6,9 +6,17 @@
 
 namespace tovra::format {
 
-// s with C0 controls other than tab, DEL, C1 controls and the bidirectional
-// controls U+202A..U+202E, U+2066..U+2069 written as \n, \r or \uXXXX, so
-// that none can fake lines, drive the terminal or reorder text.
-std::string SafeText(std::string_view s);
+// Which controls SafeText leaves as they are.
+enum class Keep {
+  Tabs,             // one-line values: names, fields, table cells
+  Nothing,          // what must read exactly as it will run: even a tab shows
+  TabsAndNewlines,  // texts of several lines: messages, results
+};
+
+// s with C0 controls, DEL, C1 controls and the bidirectional controls
+// U+202A..U+202E, U+2066..U+2069 written as \t, \n, \r or \uXXXX (except the
+// controls keep names), so that none can fake lines, drive the terminal or
+// reorder text. Bytes that are not UTF-8 pass unchanged.
+std::string SafeText(std::string_view s, Keep keep = Keep::Tabs);
 
 }  // namespace tovra::format

@@ -26,5 +26,23 @@ TEST(SafeTextTest, EscapesWhatCanDriveATerminal) {
   }
 }
 
+TEST(SafeTextTest, KeepChoosesWhichControlsStay) {
+  struct Case {
+    const char* name;
+    Keep keep;
+    std::string want;
+  };
+  const std::string in = "a\tb\r\nc\x1b[2K";
+  const Case cases[] = {
+      {"one line keeps tabs", Keep::Tabs, "a\tb\\r\\nc\\u001b[2K"},
+      {"exact shows every control", Keep::Nothing, "a\\tb\\r\\nc\\u001b[2K"},
+      {"several lines keep line feeds", Keep::TabsAndNewlines, "a\tb\\r\nc\\u001b[2K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SafeText(in, c.keep), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace tovra::format

@@ -8,7 +8,7 @@ constexpr std::size_t kPadding = 2;
 }  // namespace
 
 void TableWriter::addCell(std::string_view cell) {
-  cells_.push_back({text_.size(), cell.size(), CountRunes(cell)});
+  cells_.push_back({text_.size(), cell.size(), width_ == Width::Display ? DisplayWidth(cell) : CountRunes(cell)});
   text_.append(cell);
 }
 

@@ -16,9 +16,11 @@ namespace tovra::format {
 // that column in any row, plus two. The last cell of each row is written as it
 // is, with nothing after it, and does not widen its column; so a row with
 // fewer cells (a note under the table, say) leaves the columns alone. Widths
-// count code points: every character counts one, invisible ones such as the
-// isolates U+2066 and U+2069 included, and so does each byte that is not
-// well-formed UTF-8.
+// count code points by default: every character counts one, invisible ones
+// such as the isolates U+2066 and U+2069 included, and so does each byte that
+// is not well-formed UTF-8. Width::Display counts the columns a terminal shows
+// instead (DisplayWidth), so that rows holding wide characters or direction
+// marks line up on screen.
 //
 //   TableWriter t;
 //   t.AddRow("POD\tSTATE");
@@ -26,6 +28,9 @@ namespace tovra::format {
 //   t.Render();  // "POD    STATE\napi-1  running\n"
 class TableWriter {
  public:
+  enum class Width { Runes, Display };
+  explicit TableWriter(Width width = Width::Runes) : width_(width) {}
+
   // One row whose cells are separated by '\t'. The row must not hold '\n'.
   void AddRow(std::string_view tab_separated);
   // One row of the given cells, which must not hold '\t' or '\n'.
@@ -44,7 +49,7 @@ class TableWriter {
   struct Cell {
     std::size_t begin;  // offset in text_
     std::size_t size;   // bytes
-    std::size_t width;  // code points
+    std::size_t width;  // code points or columns
   };
   void addCell(std::string_view cell);
   void endRow();
@@ -53,6 +58,7 @@ class TableWriter {
   std::vector<Cell> cells_;         // all cells, row after row
   std::vector<std::size_t> row_ends_;  // index in cells_ after each row's last cell
   std::vector<std::size_t> widths_;    // per column, padding included
+  Width width_;
 };
 
 }  // namespace tovra::format

@@ -77,6 +77,23 @@ TEST(TableWriterTest, PodTableWithIsolates) {
             LRI "مرحبا" PDI "  " LRI "نعم" PDI "             CrashLoopBackOff  12        Error exit 1\n");
 }
 
+// Counting what a terminal shows: marks none, wide characters two, so the
+// columns line up on screen whatever the names hold.
+TEST(TableWriterTest, DisplayWidthsLineUpOnScreen) {
+  TableWriter t(TableWriter::Width::Display);
+  t.AddRow("POD\tSTATE");
+  t.AddRow(LRI "api" PDI "\trunning");
+  t.AddRow(LRI "数据库" PDI "\tok");
+  t.AddRow(LRI "مرحبا" PDI "\tok");
+  t.AddRow("e\u0301x\tok");
+  EXPECT_EQ(t.Render(),
+            "POD     STATE\n"
+            LRI "api" PDI "     running\n"
+            LRI "数据库" PDI "  ok\n"
+            LRI "مرحبا" PDI "   ok\n"
+            "e\u0301x      ok\n");
+}
+
 TEST(TableWriterTest, CellsOneByOneMatchTabSeparatedRows) {
   TableWriter cells;
   cells.AddCells({"a", "bb", "c"});

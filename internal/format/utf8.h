@@ -54,4 +54,9 @@ inline DecodedRune DecodeRune(std::string_view s, std::size_t i) {
 // The number of code points in s, each invalid byte counting as one.
 std::size_t CountRunes(std::string_view s);
 
+// The columns s takes on a terminal: wide characters (CJK, emoji) two,
+// combining marks, format controls such as the isolates U+2066 and U+2069 and
+// other invisible characters none, the rest one; each invalid byte one.
+std::size_t DisplayWidth(std::string_view s);
+
 }  // namespace tovra::format

@@ -57,6 +57,16 @@ TEST(DecodeRuneTest, DecodesAtOffsetWithoutReadingPastEnd) {
   EXPECT_FALSE(DecodeRune(std::string_view(s.data(), 2), 1).valid);
 }
 
+TEST(DisplayWidthTest, CountsTheColumnsATerminalShows) {
+  EXPECT_EQ(DisplayWidth(""), 0u);
+  EXPECT_EQ(DisplayWidth("api"), 3u);
+  EXPECT_EQ(DisplayWidth("\u2066api\u2069"), 3u);
+  EXPECT_EQ(DisplayWidth("مرحبا"), 5u);
+  EXPECT_EQ(DisplayWidth("数据"), 4u);
+  EXPECT_EQ(DisplayWidth("e\u0301"), 1u);
+  EXPECT_EQ(DisplayWidth("\xFF\xFE"), 2u);
+}
+
 TEST(CountRunesTest, CountsCodePointsAndInvalidBytes) {
   EXPECT_EQ(CountRunes(""), 0u);
   EXPECT_EQ(CountRunes("api"), 3u);

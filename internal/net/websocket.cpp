@@ -43,6 +43,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/format/quote.h"
+#include "internal/format/safe.h"
 
 namespace tovra::net {
 namespace {
@@ -267,7 +268,7 @@ class SessionT final : public Session {
         detail->code = ws_->reason().code;
         detail->reason = std::string(ws_->reason().reason.c_str());
         std::string text = "websocket: close " + std::to_string(detail->code);
-        if (!detail->reason.empty()) text += ": " + detail->reason;
+        if (!detail->reason.empty()) text += ": " + format::SafeText(detail->reason);
         return done(Error(text, detail));
       }
       if (ec) return done(Error("websocket: " + ec.message()));

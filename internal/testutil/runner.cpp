@@ -38,6 +38,7 @@ RunResult World::run(const std::vector<std::string>& args) const {
   ctx.getenv = sys::MapEnv(env);
   ctx.workdir = workdir;
   ctx.stdinIsTerminal = stdinIsTerminal;
+  ctx.stderrIsTerminal = stderrIsTerminal;
   ctx.consoleFd = consoleFd;
   ctx.watchSignals = [hub = signals](const std::vector<int>& watched) { return hub->watch(watched); };
   // Waiting moves the world's clock instead of sleeping.

@@ -33,6 +33,7 @@ class World {
   std::string workdir;
   std::chrono::system_clock::time_point now;
   bool stdinIsTerminal = false;
+  bool stderrIsTerminal = false;
   // The console the shell reads and makes raw (a test's pseudo-terminal or
   // pipe); -1 reads input instead.
   int consoleFd = -1;

@@ -65,12 +65,17 @@ constexpr CatalogRow kRows[] = {
     {"up.portforward", "Port-forward to a copy", "إعادة توجيه منفذ إلى نسخة"},
     {"up.profiles", "Profiles", "الملفات التعريفية"},
     {"up.problem", "the tovra folder has a problem:", "في مجلد tovra مشكلة:"},
+    // The live line while up waits: copies ready, then all copies.
+    {"up.progress", "%d of %d ready", "%d من %d جاهزة"},
     {"down.deleted", "Environment deleted", "تم حذف البيئة"},
     // A printf format with the environment name; the Arabic prompt invites
     // نعم, which the yes test accepts.
     {"down.confirm",
      "Delete environment %s? [y/N] ",
      "هل تريد حذف البيئة %s؟ [نعم/لا] "},
+    {"down.noAnswer",
+     "no answer: standard input ended; use --yes to delete without asking",
+     "لا إجابة: انتهى الإدخال القياسي؛ استخدم --yes للحذف دون سؤال"},
     {"sync.updated",
      "Overrides updated. Copies restarting",
      "تم تحديث التجاوزات. جارٍ إعادة تشغيل النسخ"},

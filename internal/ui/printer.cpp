@@ -1,6 +1,7 @@
 #include "internal/ui/printer.h"
 
 #include "internal/base/strings.h"
+#include "internal/format/safe.h"
 #include "internal/ui/catalog.h"
 
 namespace tovra::ui {
@@ -52,16 +53,20 @@ void Printer::Warn(std::string_view key, std::initializer_list<std::string_view>
   words(*Err, label, T(key), args.begin(), args.size());
 }
 
+std::string Printer::Isolate(std::string_view text) const {
+  if (Lang != "ar") return std::string(text);
+  std::string out;
+  out.reserve(text.size() + kLRI.size() + kPDI.size());
+  out += kLRI;
+  out += text;
+  out += kPDI;
+  return out;
+}
+
 void Printer::KV(std::string_view key, std::string_view value) const {
   std::string line(T(key));
   line += ": ";
-  if (Lang == "ar") {
-    line += kLRI;
-    line += value;
-    line += kPDI;
-  } else {
-    line += value;
-  }
+  line += Isolate(value);
   line += '\n';
   *Out << line;
 }
@@ -69,14 +74,14 @@ void Printer::KV(std::string_view key, std::string_view value) const {
 void Printer::Error(std::string_view code, const i18n::Params& params, const std::vector<i18n::Cause>& causes) const {
   std::string text(T("error"));
   text += ": ";
-  text += i18n::Render(Lang, code, params);
+  text += format::SafeText(i18n::Render(Lang, code, params));
   text += '\n';
   for (const auto& cause : causes) {
     text += T("cause");
     text += ' ';
-    text += i18n::Render(Lang, cause.Code, cause.Params);
+    text += format::SafeText(i18n::Render(Lang, cause.Code, cause.Params));
     text += " (";
-    text += cause.Field;
+    text += format::SafeText(cause.Field);
     text += ")\n";
   }
   *Err << text;

@@ -45,7 +45,12 @@ class Printer {
   void Warn(std::string_view key, std::initializer_list<std::string_view> args = {}) const;
   // "label: value" on Out; in Arabic the value is isolated.
   void KV(std::string_view key, std::string_view value) const;
-  // "Error: message" and one line per cause, on Err.
+  // text between kLRI and kPDI in Arabic, where names and values must keep
+  // their direction inside right-to-left lines; text unchanged in English,
+  // where the marks would only end up in what people copy and scripts read.
+  std::string Isolate(std::string_view text) const;
+  // "Error: message" and one line per cause, on Err. What the server sent
+  // (parameters, unknown codes, fields) is shown escaped.
   void Error(std::string_view code, const i18n::Params& params, const std::vector<i18n::Cause>& causes) const;
 
  private:

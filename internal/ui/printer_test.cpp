@@ -98,5 +98,26 @@ TEST(Printer, ErrorWritesOneLinePerCause) {
   EXPECT_EQ(s.out.str(), "");
 }
 
+TEST(Printer, ErrorShowsWhatTheServerSentEscaped) {
+  Streams s;
+  s.printer.Error("tovra.api.forbidden", {{"action", "delete\r\x1b]0;owned\x07"}},
+                  {{"spec\u202ex", "unknown\x1b[2J.code", {}}});
+  s.printer.Error("tovra.\x1b]52;c;cm0gLXJm\x07", {}, {});
+  EXPECT_EQ(s.err.str(),
+            "Error: You are not allowed to do this (delete\\r\\u001b]0;owned\\u0007).\n"
+            "  - unknown\\u001b[2J.code (spec\\u202ex)\n"
+            "Error: tovra.\\u001b]52;c;cm0gLXJm\\u0007\n");
+}
+
+TEST(Printer, IsolateWrapsInArabicOnly) {
+  Streams s;
+  s.printer.Lang = "en";
+  EXPECT_EQ(s.printer.Isolate("api"), "api");
+  s.printer.Lang = "";
+  EXPECT_EQ(s.printer.Isolate("api"), "api");
+  s.printer.Lang = "ar";
+  EXPECT_EQ(s.printer.Isolate("api"), "\u2066api\u2069");
+}
+
 }  // namespace
 }  // namespace tovra::ui

@@ -1,0 +1,127 @@
+// What a server sends reaches people's terminals only escaped: no control
+// sequence in a name, a field or an error can retitle the window, write the
+// clipboard, clear the screen, overwrite a line or reorder the text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/cmd/test_platform.h"
+
+namespace tovra::cmd {
+namespace {
+
+// A window title, a carriage return, a line feed, a C1 control sequence
+// introducer and a right-to-left override, as a JSON string's content.
+constexpr const char* kHostileJSON = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e)";
+// The same as the text output shows it.
+constexpr const char* kShown = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e)";
+
+// reply with every H replaced by value.
+std::string fill(std::string reply, const std::string& value) {
+  for (size_t at; (at = reply.find("H")) != std::string::npos;) reply.replace(at, 1, value);
+  return reply;
+}
+
+// The commands that print what the server sent, each with one answer whose
+// every text is H.
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string method, target;
+  int status;
+  std::string reply;
+};
+
+std::vector<Case> textOutputs() {
+  const std::string env = R"({"name":"H","workspace":"H","application":"H","owner":"H","phase":"H","namespace":"H",
+      "previewUrl":"H","headerRule":"H","expiresAt":"H","profiles":["H"],"problems":["H"],
+      "services":[{"name":"H","mode":"H","image":"H","ready":true}])";
+  return {
+      {"status", {"status", "demo"}, "GET", "/api/v1/environments/team/demo", 200, env + "}"},
+      {"status in full mode", {"status", "demo"}, "GET", "/api/v1/environments/team/demo", 200,
+       R"({"mode":"full","name":"H","namespace":"n","services":[{"name":"H","url":"H","waiting":"H"},{"host":"H"}]})"},
+      {"list", {"list"}, "GET", "/api/v1/environments?scope=mine&workspace=team", 200, "[" + env + "}]"},
+      {"env", {"env", "demo"}, "GET", "/api/v1/environments/team/demo", 200,
+       R"({"variables":[{"service":"H","name":"H","value":"H","from":"H"},{"service":"s","name":"N","secret":"H"}]})"},
+      {"secret list", {"secret", "list", "shop"}, "GET", "/api/v1/workspaces/team/applications/shop/secrets", 200,
+       R"({"keys":["H"]})"},
+      {"app list", {"app", "list"}, "GET", "/api/v1/workspaces/team/applications", 200,
+       R"([{"name":"H","tovra":{"mode":"H"}}])"},
+      {"app scan", {"app", "scan", "shop"}, "POST", "/api/v1/workspaces/team/repositories/shop/scan", 200,
+       R"({"kind":"H","path":"H","entrypoint":{"service":"H","port":80},"reasons":[{"en":"H"}],
+           "services":[{"name":"H","image":"H","dockerfile":"H","language":"H"}],"questions":[{"en":"H"}]})"},
+      {"registry list", {"registry", "list"}, "GET", "/api/v1/workspaces/team/registries", 200,
+       R"([{"name":"H","url":"H","authKind":"H"}])"},
+      {"registry test", {"registry", "test", "r"}, "POST", "/api/v1/workspaces/team/registries/r/test", 200,
+       R"({"ok":true,"message":"H"})"},
+      {"pod table", {"logs", "demo"}, "GET", "/api/v1/environments/team/demo/pods", 200,
+       R"([{"name":"H","status":[{"name":"H","state":"H","lastReason":"H","lastExitCode":1},{"name":"c","reason":"H"}]}])"},
+      {"extend", {"extend", "demo"}, "POST", "/api/v1/environments/team/demo/extend", 200, R"({"expiresAt":"H"})"},
+      {"error parameters and causes", {"status", "demo"}, "GET", "/api/v1/environments/team/demo", 403,
+       R"({"code":"tovra.api.forbidden","params":{"action":"H"},"causes":[{"field":"H","code":"H"}]})"},
+      {"unknown error code", {"status", "demo"}, "GET", "/api/v1/environments/team/demo", 400, R"({"code":"H"})"},
+  };
+}
+
+TEST(OutsideText, EveryTextOutputShowsServerTextEscaped) {
+  for (const Case& c : textOutputs()) {
+    SCOPED_TRACE(c.name);
+    fixture::Platform p;
+    p.server.expect(c.method, c.target).status(c.status).json(fill(c.reply, kHostileJSON));
+    auto r = p.run(c.args);
+    std::string all = r.out + r.err;
+    EXPECT_NE(all.find(kShown), std::string::npos) << all;
+    for (std::string raw : {"\x1b", "\x07", "\r", "\xc2\x9b", "\u202e"}) {
+      EXPECT_EQ(all.find(raw), std::string::npos) << all;
+    }
+  }
+}
+
+// Direction marks keep names readable inside Arabic lines; in English they
+// would only end up in what people copy and scripts read.
+TEST(OutsideText, EnglishOutputHoldsNoDirectionMarks) {
+  auto expectNoMarks = [](const testutil::RunResult& r) {
+    for (std::string mark : {"\u2066", "\u2069"}) {
+      EXPECT_EQ((r.out + r.err).find(mark), std::string::npos) << r.out << r.err;
+    }
+  };
+  for (const Case& c : textOutputs()) {
+    SCOPED_TRACE(c.name);
+    fixture::Platform p;
+    p.server.expect(c.method, c.target).status(c.status).json(fill(c.reply, "name"));
+    expectNoMarks(p.run(c.args));
+  }
+  {
+    SCOPED_TRACE("agent");
+    fixture::Platform p;
+    p.world.input = "y\n";
+    p.server.expect("POST", "/api/v1/environments/team/demo/agent")
+        .json(R"({"messages":[{"role":"a","content":"c","action":{"tool":"logs"}}],"pending":{"tool":"restart"}})");
+    p.server.expect("POST", "/api/v1/environments/team/demo/agent/run").json(R"({"output":"ok"})");
+    p.server.expect("POST", "/api/v1/environments/team/demo/agent").json(R"({"messages":[]})");
+    expectNoMarks(p.run({"agent", "demo", "why"}));
+  }
+  {
+    SCOPED_TRACE("secret set");
+    fixture::Platform p;
+    p.server.expect("PUT", "/api/v1/workspaces/team/applications/shop/secrets/K");
+    expectNoMarks(p.run({"secret", "set", "shop", "K=v"}));
+  }
+  {
+    SCOPED_TRACE("validate and init");
+    testutil::World world;
+    world.dir.write("repo/services/api/Dockerfile", "FROM scratch\nEXPOSE 8080\n");
+    world.dir.write("repo/.env", "API_KEY=x\nLOG=debug\n");
+    std::string repo = world.dir.path() + "/repo";
+    auto init = world.run({"init", repo});
+    EXPECT_EQ(init.status, 0) << init.err;
+    expectNoMarks(init);
+    auto validate = world.run({"validate", repo});
+    EXPECT_NE(validate.out.find("Services in environment"), std::string::npos) << validate.out << validate.err;
+    expectNoMarks(validate);
+  }
+}
+
+}  // namespace
+}  // namespace tovra::cmd
