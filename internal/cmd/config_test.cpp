@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "internal/cmd/root.h"
 #include "internal/testutil/runner.h"
@@ -174,22 +178,103 @@ TEST(ConfigSet, SavesFoldedValuesButNeverATokenFromTheEnvironment) {
 }
 
 TEST(ConfigSet, AFailedSaveReportsTheSystemErrorAndKeepsTheOldFile) {
-  World w;
-  // A folder where the file should be: the rename cannot replace it.
-  std::filesystem::create_directories(configFile(w));
-  auto r = w.run({"config", "set", "workspace", "x"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("Error: rename ")) << r.err;
-  EXPECT_TRUE(r.err.ends_with(": is a directory\n")) << r.err;
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(w.home() + "/.tovra")) files.push_back(e.path().filename());
-  EXPECT_EQ(files, std::vector<std::string>{"config.json"});
-
   World blocked;
   blocked.dir.write("home/.tovra", "a file where the folder should be");
   auto b = blocked.run({"config", "set", "workspace", "x"});
   EXPECT_EQ(b.status, 1);
   EXPECT_EQ(b.err, "Error: mkdir " + blocked.home() + "/.tovra: not a directory\n");
+  EXPECT_EQ(blocked.dir.read("home/.tovra"), "a file where the folder should be");
+}
+
+// A configuration file that is there but cannot be read or decoded whole: no
+// run prints the token it holds, and no save replaces it.
+TEST(ConfigFile, ACorruptFileNeverShowsTheTokenAndIsNeverSavedOver) {
+  const std::string token = "tvr_7f3Kq9SECRETzz";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::string fault;  // what the line on standard error says in brackets
+  };
+  auto file = [](std::string content) {
+    return [content](const std::string& path) { std::ofstream(path, std::ios::binary) << content; };
+  };
+  std::vector<Case> cases = {
+      {"cut inside the token", file(R"({"server":"https://s","token":")" + token.substr(0, 12)),
+       "not valid JSON: the file ends before the JSON does"},
+      {"garbage right after the token", file(R"({"server":"https://s","token":")" + token + R"("x})"),
+       "not valid JSON at line 1, column 51"},
+      {"garbage after the object", file(R"({"token":")" + token + "\"}\n" + token),
+       "not valid JSON at line 2, column 2"},
+      {"a byte that is not UTF-8 in the token", file(R"({"token":")" + token + "\xff\"}"),
+       "not valid JSON at line 1, column 29"},
+      {"a member of the wrong type after the token", file(R"({"token":")" + token + R"(","server":5})"),
+       "member \"server\" is a number, not a string"},
+      {"a member of the wrong type before the token", file(R"({"workspace":{"a":1},"token":")" + token + "\"}"),
+       "member \"workspace\" is an object, not a string"},
+      {"a link that loops", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+       "too many levels of symbolic links"},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "is a directory"},
+      {"larger than 1 MiB",
+       file(R"({"token":")" + token + "\"" + std::string(1 << 20, ' ') + "}"), "larger than 1048576 bytes"},
+  };
+  if (::geteuid() != 0) {
+    // The system's own refusal; root reads any file whatever its mode.
+    cases.push_back({"unreadable",
+                     [&](const std::string& path) {
+                       std::ofstream(path) << R"({"token":")" << token << "\"}";
+                       ::chmod(path.c_str(), 0);
+                     },
+                     "permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    std::filesystem::create_directories(w.home() + "/.tovra");
+    c.make(configFile(w));
+    auto before = [&] {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(configFile(w), ec)) return std::string("(not a file)");
+      return w.dir.read("home/.tovra/config.json");
+    }();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"version"},
+                                                 std::vector<std::string>{"config", "show"},
+                                                 std::vector<std::string>{"validate", w.dir.path()}}) {
+      auto r = w.run(args);
+      EXPECT_EQ(r.out.find(token.substr(0, 8)), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(token.substr(0, 8)), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("Error: " + configFile(w) + " (" + c.fault + ")\n"), std::string::npos) << r.err;
+    }
+    auto set = w.run({"config", "set", "workspace", "x"});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_NE(set.err.find("Error: the saved configuration could not be read, so it was left as it is. Repair or "
+                           "remove this file and try again: " +
+                           configFile(w) + " (" + c.fault + ")\n"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(set.err.find(token.substr(0, 8)), std::string::npos) << set.err;
+    std::error_code ec;
+    std::string after = std::filesystem::is_regular_file(configFile(w), ec) ? w.dir.read("home/.tovra/config.json")
+                                                                            : std::string("(not a file)");
+    EXPECT_EQ(after, before);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(w.home() + "/.tovra")) files.push_back(e.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"config.json"});
+
+    // Signing in would have to replace the file too: refused before anything is sent.
+    auto login = w.run({"login", "--server", "https://127.0.0.1:1", "--token", "tvr_new"});
+    EXPECT_EQ(login.status, 1);
+    EXPECT_NE(login.err.find("Error: the saved configuration could not be read"), std::string::npos) << login.err;
+  }
+}
+
+TEST(ConfigFile, TheMembersThatDecodeAreUsedWhenOthersDoNot) {
+  World w;
+  w.dir.write("home/.tovra/config.json", R"({"token":"KEEP","server":5,"workspace":"team"})");
+  auto r = w.run({"config", "show"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Signed in: yes\nWorkspace: team\nConfig file: " + configFile(w) + "\n");
+  EXPECT_EQ(r.err, "Error: " + configFile(w) + " (member \"server\" is a number, not a string)\n");
 }
 
 TEST(ConfigFile, TOVRA_CONFIGIsUsedForReadingAndSavingAndTheLegacyFileIsIgnored) {

@@ -15,6 +15,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/format/utf8.h"
 #include "internal/sys/files.h"
 #include "internal/ui/printer.h"
@@ -175,29 +176,23 @@ bool contextHolds(const std::string& context, const std::string& folder) {
 
 // --- shared helpers ----------------------------------------------------------
 
-Result<std::string> readRegularFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return sys::SysError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return sys::SysError("read", path, EINVAL);
+Result<std::string> readRegularFile(const std::string& path) { return sys::ReadRegularFile(path); }
+
+std::string RepoFiles::path(std::string_view rel) const { return join(folder_, rel); }
+
+bool RepoFiles::inside(std::string_view rel) {
+  Result<bool> holds = enclosure_.Holds(path(rel));
+  if (holds.ok() && !*holds) {
+    std::string r = cleanPath(rel);
+    if (std::find(outside_.begin(), outside_.end(), r) == outside_.end()) outside_.push_back(std::move(r));
   }
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return sys::SysError("read", path, saved);
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  // One that cannot be looked at fails when it is opened.
+  return !holds.ok() || *holds;
+}
+
+Result<std::string> RepoFiles::read(std::string_view rel) {
+  if (!inside(rel)) return Error(std::string(rel) + " leads out of the repository");
+  return sys::ReadRegularFile(path(rel));
 }
 
 bool neverEntered(std::string_view name) { return oneOf(name, kNeverEntered); }
@@ -388,12 +383,12 @@ std::optional<std::int32_t> portNumber(std::string_view text) {
   return static_cast<std::int32_t>(n);
 }
 
-void addPort(std::vector<ComposePort>& ports, ComposePort port) {
-  if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(std::move(port));
+void PortList::add(ComposePort port) {
+  if (seen_.emplace(port.port, port.protocol).second) ports_.push_back(std::move(port));
 }
 
 std::vector<ComposePort> exposedPorts(std::string_view text) {
-  std::vector<ComposePort> ports;
+  PortList ports;
   std::size_t i = 0;
   while (i <= text.size()) {
     std::size_t j = text.find('\n', i);
@@ -418,10 +413,10 @@ std::vector<ComposePort> exposedPorts(std::string_view text) {
       auto port = portNumber(field);
       // The same port and protocol twice would give a Service two ports of
       // one name, which Kubernetes refuses.
-      if (port) addPort(ports, {*port, protocol});
+      if (port) ports.add({*port, protocol});
     }
   }
-  return ports;
+  return ports.take();
 }
 
 std::vector<ComposePort> dockerfilePorts(const std::string& path) {
@@ -446,6 +441,7 @@ bool VariableTable::isKnownVariable(const std::string& service, const std::strin
 
 Result<InitDraft> draftInit(const std::string& folder, const std::string& envFile) {
   InitDraft draft;
+  RepoFiles repo(folder);
   Survey s = survey(folder, envFile);
 
   // Reading the chosen env files: the first definition of a key in a section
@@ -457,7 +453,7 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
   std::vector<Recorded> recorded;
   std::set<std::pair<std::string, std::string>> seen;
   for (const auto& [dir, choice] : s.envFiles) {
-    auto text = readRegularFile(join(folder, dir == "." ? choice.name : dir + "/" + choice.name));
+    auto text = repo.read(dir == "." ? choice.name : dir + "/" + choice.name);
     // A file with NUL bytes is not a text file whatever its name.
     if (!text.ok() || text->find('\0') != std::string::npos) continue;
     std::string section = dir;
@@ -494,14 +490,14 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
   }
 
   // Helm hook migrations.
-  std::vector<std::string> charts = findCharts(folder, s.charts);
-  draft.migrations = hookMigrations(folder, charts, [&vars](const std::string& service, const std::string& key) {
+  std::vector<std::string> charts = findCharts(repo, s.charts);
+  draft.migrations = hookMigrations(repo, charts, [&vars](const std::string& service, const std::string& key) {
     return vars.isKnownVariable(service, key);
   });
   for (const HookMigration& m : draft.migrations) services[m.service].migrate = m;
 
   // The compose file.
-  auto compose = readCompose(folder);
+  auto compose = readCompose(repo);
   if (!compose.ok()) return compose.error();
   if (compose->has_value()) {
     draft.compose = (*compose)->file;
@@ -513,7 +509,10 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
     if (!svc.build) continue;
     std::string path = cleanPath(svc.build->context + "/" +
                                  (svc.build->dockerfile.empty() ? "Dockerfile" : svc.build->dockerfile));
-    std::vector<ComposePort> ports = svc.ports.empty() ? dockerfilePorts(join(folder, path)) : svc.ports;
+    std::vector<ComposePort> ports = svc.ports;
+    if (ports.empty()) {
+      if (auto text = repo.read(path); text.ok()) ports = exposedPorts(*text);
+    }
     draft.files.push_back({"tovra/" + name + "/" + name + ".yaml", builtManifest(name, path, ports)});
     if (ports.empty()) draft.builtNoPorts.push_back(name);
   }
@@ -523,6 +522,7 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
   }
   draft.yaml = writeDraftSpec(services, compose->has_value() ? &**compose : nullptr);
   std::tie(draft.env, draft.secrets) = writeDraftEnv(vars, draft.compose);
+  draft.outside = repo.outside();
   return draft;
 }
 
@@ -672,18 +672,19 @@ Status writeFile(const std::string& path, const std::string& data) {
   return OkStatus();
 }
 
-// Makes a folder of the draft; a link in its place would lead the files
+// Makes a folder of the draft; a link in its place could lead the files
 // out of the repository, so it is refused.
-Status makeFolder(const std::string& path) {
-  if (isLink(path)) return sys::SysError("mkdir", path, ELOOP);
+Status makeFolder(const ui::Printer& printer, const std::string& path) {
+  if (isLink(path)) return Error(path + " " + std::string(printer.T("init.link")));
   return sys::MkdirAll(path, 0755);
 }
 
 }  // namespace
 
-Result<WriteOutcome> writeInitDraft(const std::string& folder, const InitDraft& draft, bool force) {
+Result<WriteOutcome> writeInitDraft(const ui::Printer& printer, const std::string& folder, const InitDraft& draft,
+                                   bool force) {
   WriteOutcome o;
-  TOVRA_TRY(makeFolder(join(folder, "tovra")));
+  TOVRA_TRY(makeFolder(printer, join(folder, "tovra")));
   TOVRA_TRY(writeFile(join(folder, "tovra/tovra.yaml"), draft.yaml));
   o.written.push_back("tovra/tovra.yaml");
   if (exists(join(folder, "tovra/tovra.env")) && !force) {
@@ -705,7 +706,7 @@ Result<WriteOutcome> writeInitDraft(const std::string& folder, const InitDraft& 
       o.skipped.push_back(f.path);
       continue;
     }
-    TOVRA_TRY(makeFolder(dirPath));
+    TOVRA_TRY(makeFolder(printer, dirPath));
     TOVRA_TRY(writeFile(path, f.content));
     o.written.push_back(f.path);
   }
@@ -713,19 +714,22 @@ Result<WriteOutcome> writeInitDraft(const std::string& folder, const InitDraft& 
 }
 
 void printInitResult(const ui::Printer& p, const InitDraft& draft, const WriteOutcome& o) {
-  for (const auto& path : o.written) p.Line("init.wrote", {p.Isolate(path)});
-  for (const auto& path : o.skipped) p.Line("init.skipped", {p.Isolate(path)});
-  for (const auto& dir : o.skippedFolders) p.Line("init.skippedFolder", {p.Isolate(dir)});
+  // Names and paths from the repository, made safe for a terminal.
+  const auto isolated = [&p](std::string_view s) { return p.Isolate(format::SafeText(s)); };
+  for (const auto& path : o.written) p.Line("init.wrote", {isolated(path)});
+  for (const auto& path : o.skipped) p.Line("init.skipped", {isolated(path)});
+  for (const auto& dir : o.skippedFolders) p.Line("init.skippedFolder", {isolated(dir)});
   for (const HookMigration& m : draft.migrations) {
-    p.Line("init.migrate", {p.Isolate(m.service), p.Isolate(m.file), p.Isolate(m.job)});
+    p.Line("init.migrate", {isolated(m.service), isolated(m.file), isolated(m.job)});
   }
   if (!draft.compose.empty()) {
-    p.Line("init.compose", {p.Isolate(draft.compose)});
-    for (const auto& name : draft.composeBuilt) p.Line("init.composeBuilt", {p.Isolate(name)});
-    for (const auto& name : draft.noPorts) p.Line("init.composeNoPorts", {p.Isolate(name)});
+    p.Line("init.compose", {isolated(draft.compose)});
+    for (const auto& name : draft.composeBuilt) p.Line("init.composeBuilt", {isolated(name)});
+    for (const auto& name : draft.noPorts) p.Line("init.composeNoPorts", {isolated(name)});
   }
-  for (const auto& name : draft.builtNoPorts) p.Line("init.builtNoPorts", {p.Isolate(name)});
-  for (const auto& dir : draft.charts) p.Line("init.chart", {p.Isolate(dir)});
+  for (const auto& name : draft.builtNoPorts) p.Line("init.builtNoPorts", {isolated(name)});
+  for (const auto& dir : draft.charts) p.Line("init.chart", {isolated(dir)});
+  for (const auto& path : draft.outside) p.Line("init.outside", {isolated(path)});
   if (!draft.secrets.empty()) {
     p.Line("init.secrets");
     std::string lines;
@@ -757,7 +761,7 @@ Status runInit(Session& session, const std::string& folderArg, const InitOptions
   }
   auto draft = init::draftInit(folder, o.envFile);
   if (!draft.ok()) return draft.error();
-  auto outcome = init::writeInitDraft(folder, *draft, o.force);
+  auto outcome = init::writeInitDraft(session.printer, folder, *draft, o.force);
   if (!outcome.ok()) return outcome.error();
   init::printInitResult(session.printer, *draft, *outcome);
   return OkStatus();

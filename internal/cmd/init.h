@@ -15,12 +15,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "internal/base/result.h"
+#include "internal/sys/files.h"
 
 
 namespace tovra::ui {
@@ -110,6 +112,30 @@ struct InitDraft {
   std::vector<HookMigration> migrations;
   std::vector<std::string> charts;
   std::vector<std::string> builtNoPorts;
+  std::vector<std::string> outside;  // files and folders passed over: they lead out of the repository
+};
+
+// The files of one repository as the survey reads them: regular files that,
+// links resolved, lie inside the repository. A file or folder passed over
+// because it leads out of it is noted once in outside(), by its path
+// relative to the repository, so that the report can say so.
+class RepoFiles {
+ public:
+  explicit RepoFiles(std::string folder) : folder_(std::move(folder)), enclosure_(folder_) {}
+
+  const std::string& folder() const { return folder_; }
+  // rel ('/'-separated, relative) on disk.
+  std::string path(std::string_view rel) const;
+  // The whole file at rel; an error when it cannot be read or leads out.
+  Result<std::string> read(std::string_view rel);
+  // Whether the folder at rel may be walked: it leads nowhere outside.
+  bool inside(std::string_view rel);
+  const std::vector<std::string>& outside() const { return outside_; }
+
+ private:
+  std::string folder_;
+  sys::Enclosure enclosure_;
+  std::vector<std::string> outside_;
 };
 
 struct EnvPair {
@@ -172,8 +198,17 @@ std::vector<ComposePort> exposedPorts(std::string_view dockerfileText);
 
 // A container port written in decimal digits, 1 to 65535.
 std::optional<std::int32_t> portNumber(std::string_view text);
-// Appends port unless ports holds the same port and protocol.
-void addPort(std::vector<ComposePort>& ports, ComposePort port);
+
+// Ports in the order first met, each port and protocol once.
+class PortList {
+ public:
+  void add(ComposePort port);
+  std::vector<ComposePort> take() { return std::move(ports_); }
+
+ private:
+  std::vector<ComposePort> ports_;
+  std::set<std::pair<std::int32_t, std::string>> seen_;
+};
 
 // The variables of one .env file's text, first definition of a key winning.
 std::vector<EnvPair> parseEnvFile(std::string_view text);
@@ -203,6 +238,7 @@ std::string_view baseName(std::string_view path);
 // The compose file at the top of folder: none when there is no readable one,
 // an error "NAME: <reader's message>" when it is not YAML.
 Result<std::optional<ComposeProject>> readCompose(const std::string& folder);
+Result<std::optional<ComposeProject>> readCompose(RepoFiles& repo);
 Result<ComposeProject> parseCompose(const std::string& file, std::string_view text);
 ComposeService parseComposeService(const std::string& key, const nlohmann::json& service);
 
@@ -225,6 +261,31 @@ void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& servi
 // value with references to known compose services made host templates.
 std::string serviceRefs(const ComposeProject& project, const std::string& name, const std::string& value,
                         const std::set<std::string>& known);
+
+// What serviceRefs does, made once for a whole project: the compose keys of
+// known services in the order they are tried (longest first, then in byte
+// order), each found in a value by looking it up at the few places a host
+// can stand rather than by searching the value for every key.
+class HostMatcher {
+ public:
+  HostMatcher(const ComposeProject& project, const std::set<std::string>& known);
+  // The lookup table points into keys_.
+  HostMatcher(const HostMatcher&) = delete;
+  HostMatcher& operator=(const HostMatcher&) = delete;
+  std::string rewrite(const std::string& name, const std::string& value) const;
+
+ private:
+  struct Key {
+    std::string key;
+    std::string tpl;
+  };
+  // The order numbers, from first on, of the keys that could change value.
+  std::vector<std::size_t> candidates(std::string_view value, std::size_t first) const;
+
+  std::vector<Key> keys_;
+  std::unordered_map<std::string_view, std::size_t> order_;
+  std::vector<std::size_t> lengths_;  // of the keys, ascending, no repeats
+};
 std::string hostTemplate(const std::string& name);
 std::string replaceHost(const std::string& value, const std::string& key, const std::string& tpl);
 
@@ -266,7 +327,9 @@ struct ChartTemplate {
 
 // Every chart folder to look at: those of the walk, then any under tovra/.
 std::vector<std::string> findCharts(const std::string& folder, const std::vector<std::string>& walked);
-std::pair<std::vector<ChartDoc>, PlaceholderTable> chartDocs(const std::string& chartPath);
+std::vector<std::string> findCharts(RepoFiles& repo, const std::vector<std::string>& walked);
+// The documents of the chart at chartDir (relative to the repository).
+std::pair<std::vector<ChartDoc>, PlaceholderTable> chartDocs(RepoFiles& repo, const std::string& chartDir);
 std::string tokenize(std::string_view text, PlaceholderTable& table);
 std::string digString(const nlohmann::json& obj, std::initializer_list<std::string_view> keys);
 bool isMigrationHook(const nlohmann::json& doc);
@@ -275,6 +338,8 @@ std::string restoreActions(std::string_view text, const PlaceholderTable& table)
 
 using KnownVariable = std::function<bool(const std::string& service, const std::string& key)>;
 std::vector<HookMigration> hookMigrations(const std::string& folder, const std::vector<std::string>& charts,
+                                          const KnownVariable& isKnownVariable);
+std::vector<HookMigration> hookMigrations(RepoFiles& repo, const std::vector<std::string>& charts,
                                           const KnownVariable& isKnownVariable);
 std::optional<HookMigration> migration(const ChartTemplate& chart, const std::string& file,
                                        const nlohmann::json& job, bool oneDeployment,
@@ -297,7 +362,9 @@ struct WriteOutcome {
   std::vector<std::string> skipped;
   std::vector<std::string> skippedFolders;
 };
-Result<WriteOutcome> writeInitDraft(const std::string& folder, const InitDraft& draft, bool force);
+// printer gives the error text for a link in place of a folder of the draft.
+Result<WriteOutcome> writeInitDraft(const ui::Printer& printer, const std::string& folder, const InitDraft& draft,
+                                   bool force);
 void printInitResult(const ui::Printer& printer, const InitDraft& draft, const WriteOutcome& outcome);
 
 // The compiled patterns, built on first use.

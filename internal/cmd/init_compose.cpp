@@ -94,9 +94,9 @@ std::vector<std::string> dependsOnKeys(const Json& value) {
 }
 
 // A compose variable as a line of the variables file.
-EnvLine rewriteVariable(const ComposeProject& project, const EnvPair& pair, const std::set<std::string>& known) {
+EnvLine rewriteVariable(const ComposeProject& project, const EnvPair& pair, const HostMatcher& hosts) {
   if (looksLikeCredential(pair.key)) return {pair.key, pair.value, false, ""};
-  std::string v = serviceRefs(project, pair.key, pair.value, known);
+  std::string v = hosts.rewrite(pair.key, pair.value);
   EnvLine line{pair.key, v, false, ""};
   // Only a value we turned into a template is one; braces the compose file
   // wrote itself stay literal text.
@@ -180,7 +180,7 @@ std::vector<EnvPair> composeEnv(const Json& value) {
 }
 
 std::vector<ComposePort> composePorts(const Json* ports, const Json* expose) {
-  std::vector<ComposePort> out;
+  PortList out;
   for (const Json* list : {ports, expose}) {
     if (list == nullptr || !list->is_array()) continue;
     for (const Json& item : *list) {
@@ -203,10 +203,10 @@ std::vector<ComposePort> composePorts(const Json* ports, const Json* expose) {
       std::size_t colon = rest.rfind(':');
       if (colon != std::string_view::npos) rest = rest.substr(colon + 1);
       rest = TrimSpace(rest.substr(0, rest.find('-')));
-      if (auto port = portNumber(rest)) addPort(out, {*port, protocol});
+      if (auto port = portNumber(rest)) out.add({*port, protocol});
     }
   }
-  return out;
+  return out.take();
 }
 
 bool namedVolume(std::string_view source) {
@@ -331,8 +331,13 @@ Result<ComposeProject> parseCompose(const std::string& file, std::string_view da
 }
 
 Result<std::optional<ComposeProject>> readCompose(const std::string& folder) {
+  RepoFiles repo(folder);
+  return readCompose(repo);
+}
+
+Result<std::optional<ComposeProject>> readCompose(RepoFiles& repo) {
   for (const char* name : kComposeFiles) {
-    auto data = readRegularFile(sys::Join(folder, name));
+    auto data = repo.read(name);
     if (!data.ok()) continue;
     auto project = parseCompose(name, *data);
     if (!project.ok()) return project.error();
@@ -373,22 +378,64 @@ std::string replaceHost(const std::string& value, const std::string& key, const 
 
 std::string serviceRefs(const ComposeProject& project, const std::string& name, const std::string& value,
                         const std::set<std::string>& known) {
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : project.names) keys.push_back(k);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  std::string v = value;
-  for (const std::string& key : keys) {
-    const std::string& service = project.names.at(key);
-    if (known.count(service) == 0) continue;
-    std::string tpl = hostTemplate(service);
-    if (v == key) {
-      if (RE2::PartialMatch(name, hostVarPattern())) return tpl;
-      continue;
-    }
-    v = replaceHost(v, key, tpl);
+  return HostMatcher(project, known).rewrite(name, value);
+}
+
+HostMatcher::HostMatcher(const ComposeProject& project, const std::set<std::string>& known) {
+  for (const auto& [key, service] : project.names) {
+    if (known.count(service) > 0) keys_.push_back({key, hostTemplate(service)});
   }
-  return v;
+  std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.key.size() > b.key.size(); });
+  std::set<std::size_t> lengths;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    order_.emplace(keys_[i].key, i);
+    lengths.insert(keys_[i].key.size());
+  }
+  lengths_.assign(lengths.begin(), lengths.end());
+}
+
+std::vector<std::size_t> HostMatcher::candidates(std::string_view value, std::size_t first) const {
+  std::vector<std::size_t> out;
+  for (std::size_t p = 0; p < value.size(); ++p) {
+    // Where replaceHost may put a template, and where a key equal to the
+    // whole value starts: the start, or after "//", "@", ",", " " or "=".
+    bool start = p == 0 || std::strchr("@, =", value[p - 1]) != nullptr ||
+                 (p >= 2 && value[p - 1] == '/' && value[p - 2] == '/');
+    if (!start) continue;
+    for (std::size_t length : lengths_) {
+      if (length > value.size() - p) break;
+      auto it = order_.find(value.substr(p, length));
+      if (it != order_.end() && it->second >= first) out.push_back(it->second);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string HostMatcher::rewrite(const std::string& name, const std::string& value) const {
+  // The keys are tried in order on the value as it stands; one that could not
+  // change it is passed over, and a change may bring later keys into play.
+  std::string v = value;
+  std::size_t next = 0;
+  for (;;) {
+    bool changed = false;
+    for (std::size_t i : candidates(v, next)) {
+      next = i + 1;
+      const Key& k = keys_[i];
+      if (v == k.key) {
+        if (RE2::PartialMatch(name, hostVarPattern())) return k.tpl;
+        continue;
+      }
+      std::string replaced = replaceHost(v, k.key, k.tpl);
+      if (replaced != v) {
+        v = std::move(replaced);
+        changed = true;
+        break;
+      }
+    }
+    if (!changed) return v;
+  }
 }
 
 void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& services,
@@ -398,6 +445,8 @@ void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& servi
 
   // Linking: a built compose service takes the name of its Dockerfile service.
   std::vector<const ComposeService*> images;
+  // Filled in below, once every name is linked and known.
+  std::optional<HostMatcher> hosts;
   for (ComposeService& s : project.services) {
     if (s.built) {
       std::string linked;
@@ -417,11 +466,12 @@ void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& servi
     }
   }
 
+  hosts.emplace(project, known);
   for (const ComposeService* s : images) {
     draft.files.push_back({"tovra/" + s->name + "/" + s->name + ".yaml", dependencyManifest(project.file, *s)});
     if (s->ports.empty()) draft.noPorts.push_back(s->name);
     for (const EnvPair& pair : s->env) {
-      EnvLine l = rewriteVariable(project, pair, known);
+      EnvLine l = rewriteVariable(project, pair, *hosts);
       vars.addVariable(s->name, l.key, l.value, l.tpl, l.comment);
     }
   }
@@ -432,7 +482,7 @@ void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& servi
     if (it == services.end()) continue;
     DraftService& svc = it->second;
     for (const EnvPair& pair : s.env) {
-      EnvLine l = rewriteVariable(project, pair, known);
+      EnvLine l = rewriteVariable(project, pair, *hosts);
       vars.addVariable(s.name, l.key, l.value, l.tpl, l.comment);
     }
     if (svc.ports.empty()) svc.ports = s.ports;

@@ -277,6 +277,49 @@ TEST(InitCompose, ServiceRefs) {
   EXPECT_EQ(serviceRefs(p, "OTHER_HOST", "other", known), "other");
 }
 
+// The matcher looks keys up only where a host can stand; it must give what
+// trying every key in order on the whole value gives, keys made of odd
+// characters and keys met again inside inserted templates included.
+TEST(InitCompose, HostMatcherGivesWhatTryingEveryKeyGives) {
+  ComposeProject p;
+  std::set<std::string> known;
+  const std::vector<std::string> keys = {"db", "db-1", "a=b", "x y", "Host", "@", "//", ",", "1", "b", "ab",
+                                         "redis", "redis-cache", "index", "Service"};
+  for (const std::string& k : keys) {
+    std::string name = cleanName(k).empty() ? "n" + std::to_string(p.names.size()) : cleanName(k);
+    p.names[k] = name;
+    known.insert(name);
+  }
+  p.names["unknown"] = "unknown";
+  auto everyKey = [&](const std::string& var, const std::string& value) {
+    std::vector<std::string> ordered;
+    for (const auto& [k, v] : p.names) ordered.push_back(k);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string v = value;
+    for (const std::string& k : ordered) {
+      if (known.count(p.names.at(k)) == 0) continue;
+      if (v == k) {
+        if (var.find("HOST") != std::string::npos) return hostTemplate(p.names.at(k));
+        continue;
+      }
+      v = replaceHost(v, k, hostTemplate(p.names.at(k)));
+    }
+    return v;
+  };
+  const std::vector<std::string> values = {
+      "db", "db:5432", "db-1:1,db:2", "postgres://u:p@db:5432/x", "http://db-1/", "x y:80", "a=b:1", "=a=b:1",
+      "Host:9", "redis:6379 redis-cache:6380", "//db", "@@:1", "//:1", ",:1,", "1:1", "b:1,ab:2", "abab:1",
+      "index:1", "Service:2", "unknown:1", "mongodb://db", "db_name=db:1", "", "redis-cache", "a=b"};
+  HostMatcher matcher(p, known);
+  for (const std::string& value : values) {
+    for (const char* var : {"DB_HOST", "LABEL"}) {
+      SCOPED_TRACE(std::string(var) + "=" + value);
+      EXPECT_EQ(matcher.rewrite(var, value), everyKey(var, value));
+    }
+  }
+}
+
 TEST(InitCompose, Quoting) {
   EXPECT_EQ(q("a\"<b>&"), "\"a\\\"<b>&\"");
   EXPECT_EQ(q("\\\n\r\t\x01"), "\"\\\\\\n\\r\\t\\u0001\"");

@@ -30,11 +30,6 @@ const RE2& releaseNamePattern() {
 
 constexpr std::string_view kPlaceholderHead = "__tovratpl";
 
-std::string joinPath(const std::string& folder, std::string_view rel) {
-  if (rel.empty() || rel == ".") return folder;
-  return sys::Join(folder, rel);
-}
-
 const Json* member(const Json& obj, const char* key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
@@ -213,27 +208,35 @@ std::pair<std::string, std::vector<std::string>> ChartTemplate::expand(std::stri
 }
 
 std::vector<std::string> findCharts(const std::string& folder, const std::vector<std::string>& walked) {
+  RepoFiles repo(folder);
+  return findCharts(repo, walked);
+}
+
+std::vector<std::string> findCharts(RepoFiles& repo, const std::vector<std::string>& walked) {
   std::vector<std::string> out = walked;
-  walkTree(joinPath(folder, "tovra"), [&](const std::string& rel, bool isDir) {
-    std::string_view name = baseName(rel);
-    if (isDir) return !neverEntered(name) || name == "tovra";
-    if (name == "Chart.yaml") out.push_back(cleanPath("tovra/" + rel + "/.."));
-    return false;
-  });
+  if (repo.inside("tovra")) {
+    walkTree(repo.path("tovra"), [&](const std::string& rel, bool isDir) {
+      std::string_view name = baseName(rel);
+      if (isDir) return !neverEntered(name) || name == "tovra";
+      if (name == "Chart.yaml") out.push_back(cleanPath("tovra/" + rel + "/.."));
+      return false;
+    });
+  }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-std::pair<std::vector<ChartDoc>, PlaceholderTable> chartDocs(const std::string& chartPath) {
+std::pair<std::vector<ChartDoc>, PlaceholderTable> chartDocs(RepoFiles& repo, const std::string& chartDir) {
   std::pair<std::vector<ChartDoc>, PlaceholderTable> result;
   std::vector<ChartDoc>& docs = result.first;
   PlaceholderTable& table = result.second;
-  std::string templates = sys::Join(chartPath, "templates");
-  walkTree(templates, [&](const std::string& rel, bool isDir) {
+  const std::string templates = chartDir == "." ? "templates" : chartDir + "/templates";
+  if (!repo.inside(templates)) return result;
+  walkTree(repo.path(templates), [&](const std::string& rel, bool isDir) {
     if (isDir) return true;
     if (!hasYamlExtension(baseName(rel))) return false;
-    auto data = readRegularFile(sys::Join(templates, rel));
+    auto data = repo.read(templates + "/" + rel);
     if (!data.ok()) return false;
     std::string tokens = tokenize(*data, table);
     std::size_t i = 0;
@@ -356,17 +359,22 @@ std::optional<HookMigration> migration(const ChartTemplate& chart, const std::st
 
 std::vector<HookMigration> hookMigrations(const std::string& folder, const std::vector<std::string>& charts,
                                           const KnownVariable& isKnownVariable) {
+  RepoFiles repo(folder);
+  return hookMigrations(repo, charts, isKnownVariable);
+}
+
+std::vector<HookMigration> hookMigrations(RepoFiles& repo, const std::vector<std::string>& charts,
+                                          const KnownVariable& isKnownVariable) {
   std::vector<HookMigration> out;
   std::set<std::string> taken;
   for (const std::string& dir : charts) {
-    std::string path = joinPath(folder, dir);
     ChartTemplate chart;
     chart.dir = dir;
     chart.release = cleanName(baseName(dir));
-    if (auto data = readRegularFile(sys::Join(path, "values.yaml")); data.ok()) {
+    if (auto data = repo.read(dir == "." ? "values.yaml" : dir + "/values.yaml"); data.ok()) {
       if (auto values = yaml::ReadJson(*data); values.ok() && values->is_object()) chart.values = std::move(*values);
     }
-    auto [docs, table] = chartDocs(path);
+    auto [docs, table] = chartDocs(repo, dir);
     std::vector<const Json*> workloads;
     int deployments = 0;
     for (const ChartDoc& d : docs) {

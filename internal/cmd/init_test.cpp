@@ -586,8 +586,84 @@ TEST_F(InitRepo, DraftedFilesNeverLeaveTheProjectFolder) {
   link("../../outside", "tovra/api");
   auto r = init();
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("too many levels of symbolic links"));
+  EXPECT_EQ(r.err, "Error: " + repo() + "/tovra/api is a link. init writes nothing through links, so that no file "
+                   "lands outside the repository\n");
   EXPECT_TRUE(fs::is_empty(world.workdir + "/outside"));
+
+  // The project folder itself as a single link.
+  fs::remove_all(repo() + "/tovra");
+  link("../outside", "tovra");
+  auto whole = init();
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_EQ(whole.err, "Error: " + repo() + "/tovra is a link. init writes nothing through links, so that no file "
+                       "lands outside the repository\n");
+  EXPECT_TRUE(fs::is_empty(world.workdir + "/outside"));
+}
+
+// Files linked from elsewhere on the machine are never drafted from: what
+// they hold would land in files the developer is asked to commit.
+TEST_F(InitRepo, FilesThatLeadOutOfTheRepositoryArePassedOverAndReported) {
+  const std::string other = world.workdir + "/other-project";
+  world.dir.write("work/other-project/.env", "DATABASE_URL=postgres://admin:hunter2@db/app\nLEAKED=1\n");
+  world.dir.write("work/other-project/Dockerfile", "FROM x\nEXPOSE 4444\n");
+  world.dir.write("work/other-project/compose.yaml", "services: {leaked: {image: hunter2}}\n");
+  world.dir.write("work/other-project/values.yaml", "image: {tag: hunter2}\n");
+  world.dir.write("work/other-project/templates/job.yaml",
+                  "kind: Job\nmetadata:\n  name: leaked\n  annotations: {helm.sh/hook: pre-install}\n"
+                  "spec: {template: {spec: {containers: [{name: m, image: x, command: [hunter2]}]}}}\n");
+  write("api/Dockerfile", "FROM x\n");
+  write("api/.env.development", "OWN=1\n");
+  link(other + "/.env", "api/.env.local");
+  link(other + "/.env", ".env");
+  link(other + "/Dockerfile", "worker/Dockerfile");
+  link(other + "/compose.yaml", "compose.yaml");
+  write("charts/api/Chart.yaml", "name: api\n");
+  write("charts/api/templates/deploy.yaml", "kind: Deployment\nmetadata: {name: api}\n"
+                                            "spec: {template: {spec: {containers: [{name: api, image: x}]}}}\n");
+  link(other + "/values.yaml", "charts/api/values.yaml");
+  link(other + "/templates/job.yaml", "charts/api/templates/job.yaml");
+  write("charts/web/Chart.yaml", "name: web\n");
+  link(other + "/templates", "charts/web/templates");
+  // A link that stays inside the repository is read.
+  write("shared/common.env", "SHARED=1\n");
+  link("../shared/common.env", "web/.env");
+  write("web/Dockerfile", "FROM x\n");
+
+  auto r = init();
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string drafted;
+  for (const auto& e : fs::recursive_directory_iterator(repo() + "/tovra")) {
+    if (e.is_regular_file()) drafted += read(fs::relative(e.path(), repo()).generic_string());
+  }
+  EXPECT_THAT(drafted, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_THAT(drafted, ::testing::Not(HasSubstr("LEAKED")));
+  EXPECT_THAT(drafted, ::testing::Not(HasSubstr("4444")));
+  EXPECT_THAT(drafted, HasSubstr("OWN=1"));
+  EXPECT_THAT(drafted, HasSubstr("SHARED=1"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("hunter2")));
+  const std::string line = "Passed over because it leads out of the repository through a link: \u2066";
+  for (const char* path : {".env", "worker/Dockerfile", "compose.yaml", "charts/api/values.yaml",
+                           "charts/api/templates/job.yaml", "charts/web/templates"}) {
+    EXPECT_THAT(r.out, HasSubstr(line + path + "\u2069\n"));
+  }
+}
+
+// Names from the repository reach the terminal escaped, as validate shows them.
+TEST_F(InitRepo, NamesInTheReportAreEscaped) {
+  write("charts/\x1b]0;owned\x07/Chart.yaml", "name: x\n");
+  write("charts/api/Chart.yaml", "name: api\n");
+  write("charts/api/templates/deploy.yaml", "kind: Deployment\nmetadata: {name: api}\n"
+                                            "spec: {template: {spec: {containers: [{name: api, image: x}]}}}\n");
+  write("charts/api/templates/job.yaml",
+        "kind: Job\nmetadata:\n  name: \"clear\\e[2J\\u202Eevil\"\n  annotations: {helm.sh/hook: pre-install}\n"
+        "spec: {template: {spec: {containers: [{name: m, image: x, command: [migrate]}]}}}\n");
+  auto r = init();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\u202E"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\u2066charts/\\u001b]0;owned\\u0007\u2069\n"));
+  EXPECT_THAT(r.out, HasSubstr("\u2066clear\\u001b[2J\\u202eevil\u2069\n"));
 }
 
 TEST_F(InitRepo, FilesThatAreNotFilesArePassedOver) {

@@ -248,6 +248,8 @@ Status runLogin(Session& session, const LoginOptions& o) {
   Config& cfg = session.config;
   const std::string server = cfg.Server;
   if (server.empty()) return Error("--server is required the first time");
+  // Before signing in, not after: the new token could not be saved.
+  TOVRA_TRY(checkConfigWritable(session));
   std::string token;
   bool setup = false;
   if (!o.token.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "internal/base/strings.h"
 #include "internal/client/api_error.h"
@@ -118,52 +119,86 @@ std::string resolvePath(const Session& session, const std::string& path) {
 
 namespace {
 
-// Decodes the members the record knows; the others are ignored. A member of
-// the wrong type fails the decoding but the members before it stay.
-Status decodeConfig(const std::string& data, Session& session) {
+// The largest configuration file read; a real one is well under a kilobyte.
+constexpr std::size_t kMaxConfigSize = 1 << 20;
+
+// What went wrong with a JSON text, by place and kind but never by content:
+// the library's message quotes the bytes it last read, which may be the token.
+std::string jsonFault(const std::string& data, std::size_t byte) {
+  if (byte > data.size()) return "not valid JSON: the file ends before the JSON does";
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < byte; ++i) {
+    if (data[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "not valid JSON at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Decodes the members the record knows; the others are ignored. Every member
+// that decodes is kept; the first fault met is returned, "" when there is none.
+std::string decodeConfig(const std::string& data, Session& session) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(data);
-  } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (auto close = what.find("] "); what.starts_with("[") && close != std::string::npos) {
-      what = what.substr(close + 2);
-    }
-    return Error(what);
+  } catch (const nlohmann::json::parse_error& e) {
+    return jsonFault(data, e.byte);
+  } catch (const nlohmann::json::exception&) {
+    return "not valid JSON";
   }
-  if (doc.is_null()) return OkStatus();
-  if (!doc.is_object()) return Error("cannot read a JSON " + std::string(doc.type_name()) + " as the configuration");
+  if (doc.is_null()) return "";
+  if (!doc.is_object()) return "cannot read a JSON " + std::string(doc.type_name()) + " as the configuration";
   Config& c = session.config;
   std::pair<const char*, std::string*> members[] = {
       {"server", &c.Server}, {"token", &c.Token},      {"expiresAt", &c.ExpiresAt}, {"workspace", &c.Workspace},
       {"application", &c.App}, {"user", &c.User},    {"caFile", &c.CAFile},
   };
+  std::string fault;
   for (auto& [key, target] : members) {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return Error("member \"" + std::string(key) + "\" is a " + it->type_name() + ", not a string");
-    *target = it->get<std::string>();
+    if (it->is_string()) {
+      *target = it->get<std::string>();
+    } else if (fault.empty()) {
+      std::string type = it->type_name();
+      fault = "member \"" + std::string(key) + "\" is " + (type[0] == 'a' || type[0] == 'o' ? "an " : "a ") + type +
+              ", not a string";
+    }
   }
-  return OkStatus();
+  return fault;
+}
+
+// Whether a failed read says that there is no file there.
+bool absent(const Error& err) {
+  const auto* detail = err.detail<sys::SysErrorDetail>();
+  return detail != nullptr && (detail->errnum == ENOENT || detail->errnum == ENOTDIR);
 }
 
 }  // namespace
 
 void loadConfig(Session& session) {
   std::string path = configPath(session);
-  auto data = sys::ReadFile(resolvePath(session, path));
+  auto data = sys::ReadRegularFile(resolvePath(session, path), kMaxConfigSize);
   if (!data.ok() && sys::IsNotExist(data.error())) {
     if (std::string legacy = legacyConfigPath(session); !legacy.empty()) {
       path = legacy;
-      data = sys::ReadFile(resolvePath(session, legacy));
+      data = sys::ReadRegularFile(resolvePath(session, legacy), kMaxConfigSize);
     }
   }
+  std::string fault;
   if (data.ok()) {
-    if (Status decoded = decodeConfig(*data, session); !decoded.ok()) {
-      *session.ctx.err << ui::T(ui::Lang(session.globals.lang, session.ctx.getenv), "error") << ": " << path << " ("
-                       << decoded.error().message() << ")\n";
-    }
+    fault = decodeConfig(*data, session);
+  } else if (!absent(data.error())) {
+    fault = sys::FailureReason(data.error());
+  }
+  if (!fault.empty()) {
+    session.configFault = fault;
+    session.configFaultPath = path;
+    *session.ctx.err << ui::T(ui::Lang(session.globals.lang, session.ctx.getenv), "error") << ": " << path << " ("
+                     << fault << ")\n";
   }
   Config& c = session.config;
   session.savedToken = c.Token;
@@ -175,7 +210,14 @@ void loadConfig(Session& session) {
   if (!g.app.empty()) c.App = g.app;
 }
 
+Status checkConfigWritable(const Session& session) {
+  if (session.configFault.empty()) return OkStatus();
+  return Error(std::string(session.printer.T("config.unreadable")) + " " + session.configFaultPath + " (" +
+               session.configFault + ")");
+}
+
 Status saveConfig(const Session& session) {
+  TOVRA_TRY(checkConfigWritable(session));
   std::string path = resolvePath(session, configPath(session));
   TOVRA_TRY(sys::MkdirAll(sys::Dir(path), 0700));
   const Config& c = session.config;

@@ -34,7 +34,11 @@ std::string legacyConfigPath(const Session& session);
 // Fills session.config from the file, the options and the environment.
 void loadConfig(Session& session);
 // Writes session.config to configPath(), replacing the file atomically.
+// Refuses, as checkConfigWritable does, when the file is there but could not
+// be read or decoded whole: the save could lose the token it holds.
 Status saveConfig(const Session& session);
+// Fails when a save would replace a configuration file that was not read whole.
+Status checkConfigWritable(const Session& session);
 // The CA file in force: --ca-file, TOVRA_CA_FILE, then the saved one.
 std::string effectiveCAFile(const Session& session);
 

@@ -41,6 +41,11 @@ class Session {
   // The token as the file holds it. A save writes this one, so a token that
   // only came from TOVRA_TOKEN never lands in the file; sign-in sets both.
   std::string savedToken;
+  // Why the configuration file may not be replaced: it is there but could not
+  // be read or decoded whole, so a save could lose what it holds. Empty when
+  // it was read whole or is absent. configFaultPath names the file.
+  std::string configFault;
+  std::string configFaultPath;
   bool plaintextWarned = false;
 
   std::string env(const std::string& name) const { return ctx.getenv(name); }

@@ -111,11 +111,13 @@ nlohmann::ordered_json ToJson(const validateReport& report) {
 }
 
 Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
-                                           const std::string& domain, const std::vector<std::string>& profiles) {
+                                           const std::string& domain, const std::vector<std::string>& profiles,
+                                           const validateLimits& limits) {
   Result<spec::Loaded> loaded = spec::LoadWith(repository, "");
   if (!loaded.ok()) return loaded.error();
   validateReport report;
-  report.problems = std::move(loaded->problems);
+  report.problems.SetLimit(limits.findings);
+  report.problems.Append(loaded->problems);
   // Only a failed override leaves no project, and there is none here.
   const spec::Project project = loaded->project ? std::move(*loaded->project) : spec::Project{};
   const spec::Spec& mainFile = project.spec;
@@ -131,7 +133,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   std::map<std::string, std::vector<spec::Workload>> workloads;
   auto workloadsOf = [&](const spec::Definition& d) -> const std::vector<spec::Workload>& {
     auto it = workloads.find(d.path);
-    if (it == workloads.end()) it = workloads.emplace(d.path, spec::ManifestWorkloads(onDisk(repository, d.path))).first;
+    if (it == workloads.end()) it = workloads.emplace(d.path, spec::ManifestWorkloads(onDisk(repository, d.path), repository)).first;
     return it->second;
   };
 
@@ -180,7 +182,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
       p.warning = true;
       p.message += kUnknownSuffix;
     }
-    report.problems.push_back(std::move(p));
+    report.problems.Add(std::move(p));
   };
   for (const auto& entry : mainFile.services) {
     // Named apart: a lambda may not capture a structured binding before clang 16.
@@ -205,14 +207,15 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   context.services = services;
   context.secret_name = "application-secrets";
   context.dropped = selection.dropped;
-  spec::ResolvedEnv resolved = spec::Resolve(project.env, context);
+  const std::size_t room = limits.findings - std::min(limits.findings, report.problems.size());
+  spec::ResolvedEnv resolved = spec::Resolve(project.env, context, {room, limits.valueBytes});
   for (spec::Problem& p : resolved.problems) {
     if (otherKinds && p.message.find("no service called") != std::string::npos) {
       p.warning = true;
       p.message += kUnknownSuffix;
     }
-    report.problems.push_back(std::move(p));
   }
+  report.problems.Append(resolved.problems);
   for (const auto& [service, vars] : resolved.env) {
     std::map<std::string, std::string>& shown = report.env[service];
     for (const spec::EnvVar& v : vars) shown[v.name] = v.secret ? "secret:" + v.secret->key : v.value;
@@ -233,6 +236,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
     }
     report.services.push_back(std::move(s));
   }
+  if (report.problems.cut() > 0) report.problems.push_back(spec::CutFindings(report.problems));
   return report;
 }
 

@@ -12,6 +12,7 @@
 #include "internal/base/result.h"
 #include "internal/cmd/session.h"
 #include "pkg/tovraspec/problems.h"
+#include "pkg/tovraspec/resolve.h"
 #include "pkg/tovraspec/spec.h"
 
 namespace tovra::cmd {
@@ -43,11 +44,20 @@ struct validateReport {
 // skipped left out when empty.
 nlohmann::ordered_json ToJson(const validateReport& report);
 
+// The budget of one report: at most findings findings (the rest are counted
+// in one more finding that says how many were left out), and at most
+// valueBytes bytes of variable names and values over all services.
+struct validateLimits {
+  std::size_t findings = spec::kMaxFindings;
+  std::size_t valueBytes = spec::kMaxValueBytes;
+};
+
 // Loads the folder at repository (a path of this system) and builds the
 // report for the environment; fails only when the disk cannot be read or the
 // repository has no tovra folder (spec::IsMissingFolder).
 Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
-                                           const std::string& domain, const std::vector<std::string>& profiles);
+                                           const std::string& domain, const std::vector<std::string>& profiles,
+                                           const validateLimits& limits = {});
 
 // The text form. Names and values from the repository have their control
 // characters (tab aside) and bidirectional controls escaped, so that none can

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -302,6 +303,74 @@ TEST(ValidateRun, NamesTheMissingFolder) {
   EXPECT_EQ(there.err, "Error: There is no tovra folder at some/repo/tovra\n");
   RunResult two = repo.run({"a", "b"});
   EXPECT_EQ(two.err, "Error: accepts at most 1 arg(s), received 2\n");
+}
+
+TEST(ValidateRun, NothingIsReadThroughALinkOutOfTheRepository) {
+  Repo elsewhere;
+  elsewhere.write("project/tovra.env", "DATABASE_URL=postgres://admin:hunter2@db/app\n");
+  elsewhere.write("project/app/deploy.yaml", "kind: Deployment\nmetadata: {name: elsewhere}\n");
+  const std::string other = elsewhere.world.workdir;
+
+  Repo linkedFolder;
+  std::filesystem::create_directories(linkedFolder.world.workdir);
+  std::filesystem::create_symlink(other + "/project", linkedFolder.world.workdir + "/tovra");
+  RunResult r = linkedFolder.run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: tovra leads out of the repository through a link, so it was not read. Only files inside "
+                   "the repository are read\n");
+
+  Repo linkedFile;
+  linkedFile.write("tovra/app/deploy.yaml", kApi);
+  std::filesystem::create_symlink(other + "/project/tovra.env", linkedFile.world.workdir + "/tovra/tovra.env");
+  std::filesystem::create_symlink(other + "/project/app/deploy.yaml",
+                                  linkedFile.world.workdir + "/tovra/app/elsewhere.yaml");
+  RunResult f = linkedFile.run({});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_THAT(f.out + f.err, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_EQ(f.err, "Error: tovra/tovra.env leads out of the repository through a link, so it was not read. Only "
+                   "files inside the repository are read\n");
+
+  // Without the variables file, the linked manifest alone is passed over.
+  std::filesystem::remove(linkedFile.world.workdir + "/tovra/tovra.env");
+  RunResult m = linkedFile.run({"--json"});
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_THAT(m.out, HasSubstr("\"name\": \"api\""));
+  EXPECT_THAT(m.out, ::testing::Not(HasSubstr("elsewhere")));
+}
+
+TEST(ValidateReport, FindingsAndValuesHaveATotalBudget) {
+  // 20 common variables naming a service of a profile that was not chosen,
+  // refused for each of the 3 deployed services: 60 findings.
+  Repo repo;
+  std::string yaml = "version: 1\nprofiles:\n  search: {services: [search]}\nservices:\n  search: {}\n";
+  for (const char* name : {"api", "db", "web"}) yaml += std::string("  ") + name + ": {}\n";
+  repo.write("tovra/tovra.yaml", yaml);
+  std::string env;
+  for (int i = 0; i < 20; ++i) env += "V" + std::to_string(i) + "={{ .Service.search.Host }}\n";
+  repo.write("tovra/tovra.env", env);
+  repo.write("tovra/app/deploy.yaml", kApi);
+  const std::string folder = repo.world.workdir;
+
+  Result<validateReport> whole = buildValidateReport(folder, "preview", kExampleDomain, {});
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(whole->problems.size(), 60u);
+
+  Result<validateReport> cut = buildValidateReport(folder, "preview", kExampleDomain, {}, {.findings = 25});
+  ASSERT_TRUE(cut.ok());
+  ASSERT_EQ(cut->problems.size(), 26u);
+  EXPECT_EQ(cut->problems.back().Error(),
+            "tovra: 35 more findings were left out after the first 25. Fix these and check again");
+  EXPECT_FALSE(cut->problems.back().warning);
+
+  // Values: each service's copy of a wide value counts.
+  repo.write("tovra/tovra.env", "WIDE={{ printf \"%300d\" 1 }}\n");
+  Result<validateReport> wide = buildValidateReport(folder, "preview", kExampleDomain, {}, {.valueBytes = 700});
+  ASSERT_TRUE(wide.ok());
+  EXPECT_EQ(wide->env.size(), 2u);
+  ASSERT_FALSE(wide->problems.empty());
+  EXPECT_THAT(wide->problems.back().Error(), HasSubstr("the variables come to more than 700 bytes in all, so the "
+                                                       "variables of web and the services after it were left out"));
 }
 
 TEST(SortedNamesTest, AscendingBytes) {

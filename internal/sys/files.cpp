@@ -45,6 +45,74 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return SysError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return SysError("stat", path, saved);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return SysError("read", path, EISDIR);
+    return Error("read " + path + ": not a regular file", std::make_shared<SysErrorDetail>(EINVAL));
+  }
+  auto tooLarge = [&] {
+    ::close(fd);
+    return Error("read " + path + ": larger than " + std::to_string(limit) + " bytes",
+                 std::make_shared<SysErrorDetail>(EFBIG));
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return tooLarge();
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      int saved = errno;
+      ::close(fd);
+      return SysError("read", path, saved);
+    }
+    if (n == 0) break;
+    // The file may have grown since it was looked at.
+    if (static_cast<std::size_t>(n) > limit - data.size()) return tooLarge();
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string FailureReason(const Error& err) {
+  const std::string& message = err.message();
+  // "op path: reason"; the path may hold ": " itself, the reason never does.
+  std::size_t colon = message.rfind(": ");
+  return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
+Enclosure::Enclosure(const std::string& root) {
+  char* resolved = ::realpath(root.c_str(), nullptr);
+  if (resolved == nullptr) {
+    rootError_ = errno;
+    return;
+  }
+  root_ = resolved;
+  std::free(resolved);
+}
+
+Result<bool> Enclosure::Holds(const std::string& path) const {
+  if (root_.empty()) return SysError("open", path, rootError_);
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return SysError("open", path, errno);
+  std::string_view p = resolved;
+  bool inside = p == root_ || (p.starts_with(root_) && (root_ == "/" || p[root_.size()] == '/'));
+  std::free(resolved);
+  return inside;
+}
+
 Status MkdirAll(const std::string& path, mode_t mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {

@@ -102,6 +102,9 @@ constexpr CatalogRow kRows[] = {
     {"config.unknownKey",
      "unknown key. Expected one of",
      "مفتاح غير معروف. المتوقع واحد مما يلي"},
+    {"config.unreadable",
+     "the saved configuration could not be read, so it was left as it is. Repair or remove this file and try again:",
+     "تعذّرت قراءة الإعدادات المحفوظة، لذا تُركت كما هي. أصلح هذا الملف أو احذفه ثم أعد المحاولة:"},
 
     // Terminal session.
     {"terminal.connect", "Connecting to", "جارٍ الاتصال بـ"},
@@ -201,6 +204,12 @@ constexpr CatalogRow kRows[] = {
     {"init.nextValidate",
      "Next: read the drafted files then run tovra validate.",
      "الخطوة التالية: راجع ملفات المسودة ثم شغّل الأمر tovra validate."},
+    {"init.outside",
+     "Passed over because it leads out of the repository through a link:",
+     "تم تجاوزه لأنه يقود إلى خارج المستودع عبر رابط:"},
+    {"init.link",
+     "is a link. init writes nothing through links, so that no file lands outside the repository",
+     "رابط، ولا يكتب الأمر init شيئًا عبر الروابط كي لا يقع أي ملف خارج المستودع"},
     {"init.secrets",
      "Set these secrets before the first environment:",
      "اضبط هذه الأسرار قبل إنشاء أول بيئة:"},

@@ -183,6 +183,7 @@ struct Stream::Impl {
   std::vector<std::uint32_t> pending;
   std::unordered_map<std::string, std::uint32_t> anchors;
   std::uint64_t alias_total = 0;
+  std::uint64_t text_total = 0;
   // Scratch for mappings.
   std::vector<std::uint32_t> entries;
 
@@ -213,6 +214,20 @@ struct Stream::Impl {
         break;
     }
     return MakeError(line, std::move(problem));
+  }
+
+  // The budgets of the document; checked before a node or a text is kept.
+  Status Spend(std::size_t text_bytes, const yaml_mark_t& mark) {
+    text_total += text_bytes;
+    if (doc->nodes.size() > options.max_nodes) {
+      return MakeError(static_cast<int>(mark.line + 1),
+                       "document has more than " + std::to_string(options.max_nodes) + " nodes");
+    }
+    if (text_total > options.max_bytes) {
+      return MakeError(static_cast<int>(mark.line + 1),
+                       "document holds more than " + std::to_string(options.max_bytes) + " bytes of text");
+    }
+    return OkStatus();
   }
 
   std::uint32_t AddNode(Kind kind, const yaml_mark_t& mark) {
@@ -371,6 +386,9 @@ struct Stream::Impl {
         case YAML_DOCUMENT_END_EVENT:
           return OkStatus();
         case YAML_SCALAR_EVENT: {
+          const yaml_char_t* tag = e.data.scalar.tag;
+          TOVRA_TRY(Spend(e.data.scalar.length + (tag == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(tag))),
+                          e.start_mark));
           std::uint32_t index = AddNode(Kind::kScalar, e.start_mark);
           NodeData& n = doc->nodes[index];
           n.text = doc->arena.Copy(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
@@ -400,8 +418,9 @@ struct Stream::Impl {
             return MakeError(static_cast<int>(e.start_mark.line + 1),
                              "document is nested more than " + std::to_string(kMaxDepth) + " levels deep");
           }
-          std::uint32_t index = AddNode(seq ? Kind::kSequence : Kind::kMapping, e.start_mark);
           const yaml_char_t* tag = seq ? e.data.sequence_start.tag : e.data.mapping_start.tag;
+          TOVRA_TRY(Spend(tag == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(tag)), e.start_mark));
+          std::uint32_t index = AddNode(seq ? Kind::kSequence : Kind::kMapping, e.start_mark);
           const yaml_char_t* anchor = seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
           doc->nodes[index].tag = ShortTag(tag, doc->arena);
           Frame frame{index, pending.size(), {}};
@@ -458,6 +477,7 @@ struct Stream::Impl {
       pending.clear();
       anchors.clear();
       alias_total = 0;
+      text_total = 0;
       // The placeholder root of a document without content.
       doc->nodes.push_back(NodeData{});
       doc->nodes[0].line = static_cast<std::uint32_t>(e.start_mark.line + 1);

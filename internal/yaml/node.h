@@ -12,7 +12,9 @@
 //
 // Guards: a document whose aliases would expand past kMaxAliasExpansion
 // nodes, or whose nesting (aliases counted) passes kMaxDepth, fails to read;
-// every walker above may therefore recurse without fear.
+// every walker above may therefore recurse without fear. So does a document
+// of more nodes, or more bytes of scalar text and tags, than its budget
+// (ParseOptions), so that what a reader builds from it stays bounded too.
 //
 // Errors read "yaml: line N: <problem>" with N counted from 1; the error
 // carries a ParseErrorDetail with the line and the problem apart.
@@ -37,6 +39,12 @@ inline constexpr std::uint64_t kMaxAliasExpansion = 100'000;
 // Deepest nesting of collections in one document, aliases expanded.
 inline constexpr int kMaxDepth = 1000;
 
+// Node and byte budgets of one document, unless ParseOptions say otherwise.
+// A manifest, a chart template or a compose file of two thousand services
+// stays well inside both.
+inline constexpr std::uint64_t kMaxNodes = 1'000'000;
+inline constexpr std::uint64_t kMaxBytes = 32 << 20;
+
 enum class Kind : std::uint8_t { kScalar, kSequence, kMapping };
 enum class Style : std::uint8_t { kPlain, kSingleQuoted, kDoubleQuoted, kLiteral, kFolded };
 
@@ -46,6 +54,10 @@ struct ParseOptions {
   // Keys that come in through a merge are never repetitions: keys written in
   // the mapping itself win over merged ones, whatever their order.
   bool refuse_duplicate_keys = false;
+  // Budgets of one document: nodes as written (aliases are counted by the
+  // alias budget instead), and bytes of scalar text and tags.
+  std::uint64_t max_nodes = kMaxNodes;
+  std::uint64_t max_bytes = kMaxBytes;
 };
 
 // The line and the problem of a failed reading, apart. Carried by every

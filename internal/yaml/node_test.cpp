@@ -175,5 +175,32 @@ TEST(NodeTest, VersionDirective) {
   EXPECT_EQ(refused.error().message(), "yaml: line 1: found incompatible YAML document");
 }
 
+TEST(NodeTest, NodeAndByteBudgets) {
+  // "a: [x, y]" is five nodes: the mapping, a, the sequence, x and y.
+  ParseOptions five{.max_nodes = 5, .max_bytes = 100};
+  EXPECT_TRUE(Parse("a: [x, y]\n", five).ok());
+  Result<Document> more = Parse("a: [x, y]\nb: z\n", five);
+  ASSERT_FALSE(more.ok());
+  EXPECT_EQ(more.error().message(), "yaml: line 2: document has more than 5 nodes");
+
+  // Scalar text and tags count; structure does not.
+  ParseOptions ten{.max_nodes = 100, .max_bytes = 10};
+  EXPECT_TRUE(Parse("{abcde: fghij}\n", ten).ok());
+  Result<Document> text = Parse("{abcde: fghijk}\n", ten);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().message(), "yaml: line 1: document holds more than 10 bytes of text");
+  EXPECT_FALSE(Parse("!!str abcde\n", ten).ok());
+
+  // Each document of a stream has its own budget.
+  Result<std::vector<Document>> each = ParseAll("[a, b, c, d]\n---\n[e, f, g, h]\n", five);
+  ASSERT_TRUE(each.ok()) << each.error().message();
+  EXPECT_EQ(each->size(), 2u);
+
+  // The defaults hold a document much larger than any real one.
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "k" + std::to_string(i) + ": [" + std::string(100, 'v') + "]\n";
+  EXPECT_TRUE(Parse(big).ok());
+}
+
 }  // namespace
 }  // namespace tovra::yaml

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "internal/base/strings.h"
+#include "internal/sys/files.h"
 
 namespace tovra::spec::disk {
 
@@ -27,7 +28,7 @@ Error sysError(std::string_view op, std::string_view path, int errnum) {
 
 bool isNotExist(const Error& err) {
   const auto* detail = err.detail<ErrnoDetail>();
-  return detail != nullptr && detail->errnum == ENOENT;
+  return sys::IsNotExist(err) || (detail != nullptr && detail->errnum == ENOENT);
 }
 
 std::string join(std::string_view a, std::string_view b) {
@@ -47,37 +48,7 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return sysError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int saved = errno;
-    ::close(fd);
-    return sysError("stat", path, saved);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return sysError("read", path, EISDIR);
-    return Error("read " + path + ": not a regular file", std::make_shared<ErrnoDetail>(EINVAL));
-  }
-  std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      int saved = errno;
-      ::close(fd);
-      return sysError("read", path, saved);
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
+Result<std::string> readFile(const std::string& path) { return sys::ReadRegularFile(path); }
 
 Result<std::vector<Entry>> listFolder(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());

@@ -62,13 +62,17 @@ EnvReading ParseEnv(std::string_view data) {
   std::string section;
   int number = 0;
   std::size_t pos = 0;
+  // A byte order mark that an editor wrote at the start is not part of the
+  // first line.
+  if (data.starts_with("\xEF\xBB\xBF")) pos = 3;
   while (pos < data.size()) {
     std::size_t feed = data.find('\n', pos);
     std::size_t end = feed == std::string_view::npos ? data.size() : feed;
     // The line with its line feed must fit in kMaxEnvLine bytes; a last line
     // without one is held to the same limit.
     if (end - pos >= kMaxEnvLine) {
-      out.problems.push_back(envError(0, "line too long"));
+      out.problems.Add(envError(number + 1, "the line is longer than " + std::to_string(kMaxEnvLine) +
+                                                " bytes, so the file was read no further"));
       break;
     }
     std::string_view line = data.substr(pos, end - pos);
@@ -81,12 +85,12 @@ EnvReading ParseEnv(std::string_view data) {
 
     if (line[0] == '[') {
       if (line.size() < 2 || line.back() != ']') {
-        out.problems.push_back(envError(number, "a section is written [service]"));
+        out.problems.Add(envError(number, "a section is written [service]"));
         continue;
       }
       std::string name(trimSpace(line.substr(1, line.size() - 2)));
       if (!name.empty() && !isName(name)) {
-        out.problems.push_back(envError(number, format::Quote(name) + " is not a service name"));
+        out.problems.Add(envError(number, format::Quote(name) + " is not a service name"));
       }
       section = std::move(name);
       continue;
@@ -96,24 +100,24 @@ EnvReading ParseEnv(std::string_view data) {
     std::size_t eq = line.find('=');
     std::string name(trimSpace(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
     if (eq == std::string_view::npos || !isVariableName(name)) {
-      out.problems.push_back(envError(number, "expected NAME=value"));
+      out.problems.Add(envError(number, "expected NAME=value"));
       continue;
     }
     std::string_view raw = trimSpace(line.substr(eq + 1));
     bool literal = !raw.empty() && raw[0] == '\'';
     Result<std::string> value = unquote(raw);
     if (!value.ok()) {
-      out.problems.push_back(envError(number, name + ": " + value.error().message()));
+      out.problems.Add(envError(number, name + ": " + value.error().message()));
       continue;
     }
     auto [first, fresh] = setOn[section].try_emplace(name, number);
     if (!fresh) {
-      out.problems.push_back(envError(number, name + " is already set on line " + std::to_string(first->second)));
+      out.problems.Add(envError(number, name + " is already set on line " + std::to_string(first->second)));
       continue;
     }
     if (looksLikeCredential(name) && !value->empty() &&
         (literal || value->find("{{") == std::string::npos)) {
-      out.problems.push_back(envError(number, name + " looks like a credential. This file is in git. Set it as a secret and write " +
+      out.problems.Add(envError(number, name + " looks like a credential. This file is in git. Set it as a secret and write " +
                                                   name + "={{ .Secret." + name + " }}"));
       continue;
     }

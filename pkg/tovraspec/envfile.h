@@ -36,8 +36,10 @@ struct EnvReading {
   Problems problems;  // all errors about kEnvFile, each with its line
 };
 
-// Reads the variables file. Every malformed line is reported and skipped; a
-// line longer than kMaxEnvLine stops the reading with one problem at line 0.
+// Reads the variables file. Every malformed line is reported and skipped
+// (findings past kMaxFindings are only counted); a line longer than
+// kMaxEnvLine stops the reading with one problem on that line. A byte order
+// mark at the start of the file is passed over.
 EnvReading ParseEnv(std::string_view data);
 
 // The value of the text after "=": double quotes with \" \\ \n \t escapes,

@@ -120,15 +120,33 @@ TEST(ParseEnvTest, LineLimit) {
   EnvReading stopped = ParseEnv(tooLong);
   EXPECT_THAT(stopped.env.common, ElementsAre(Var{"A", "1", 1, false}));
   ASSERT_EQ(stopped.problems.size(), 1u);
-  EXPECT_EQ(stopped.problems[0].line, 0);
+  EXPECT_EQ(stopped.problems[0].line, 2);
   EXPECT_EQ(stopped.problems[0].file, kEnvFile);
-  EXPECT_EQ(stopped.problems[0].Error(), "tovra/tovra.env: line too long");
+  EXPECT_EQ(stopped.problems[0].Error(),
+            "tovra/tovra.env:2: the line is longer than 1048576 bytes, so the file was read no further");
 
   // The last line without a line feed is held to the same limit.
   EXPECT_EQ(ParseEnv("A=" + std::string(kMaxEnvLine - 3, 'x')).problems.size(), 0u);
   EXPECT_EQ(ParseEnv("A=" + std::string(kMaxEnvLine - 2, 'x')).problems.size(), 1u);
   // A carriage return counts towards the limit.
   EXPECT_EQ(ParseEnv("A=" + std::string(kMaxEnvLine - 3, 'x') + "\r\n").problems.size(), 1u);
+}
+
+TEST(ParseEnvTest, AByteOrderMarkAtTheStartIsPassedOver) {
+  EnvReading read = ParseEnv("\xEF\xBB\xBF" "A=1\n[api]\nB=2\n");
+  EXPECT_THAT(read.problems, IsEmpty());
+  EXPECT_THAT(read.env.common, ElementsAre(Var{"A", "1", 1, false}));
+  // Anywhere else it is part of the text, and no name holds it.
+  EXPECT_EQ(ParseEnv("A=1\n\xEF\xBB\xBF" "B=2\n").problems.size(), 1u);
+}
+
+TEST(ParseEnvTest, FindingsPastTheLimitAreOnlyCounted) {
+  std::string text;
+  for (std::size_t i = 0; i < kMaxFindings + 5; ++i) text += "x\n";
+  EnvReading read = ParseEnv(text);
+  EXPECT_EQ(read.problems.size(), kMaxFindings);
+  EXPECT_EQ(read.problems.cut(), 5u);
+  EXPECT_EQ(read.problems.back().line, static_cast<int>(kMaxFindings));
 }
 
 TEST(UnquoteTest, Table) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "internal/sys/files.h"
 #include "pkg/tovraspec/disk.h"
 #include "pkg/tovraspec/override.h"
 
@@ -28,9 +29,26 @@ Problem folderError(std::string message) {
   return p;
 }
 
+// The error of a file or folder that, links resolved, lies outside the
+// repository: it is never read, so that nothing of the rest of the machine
+// reaches a finding or a report.
+Error outsideError(const std::string& shown) {
+  return Error(shown + " leads out of the repository through a link, so it was not read. Only files inside the "
+                       "repository are read");
+}
+
+// Whether path lies inside the repository; a path that cannot be resolved
+// counts as inside, and fails when it is opened.
+bool inside(const sys::Enclosure& repo, const std::string& path) {
+  Result<bool> holds = repo.Holds(path);
+  return !holds.ok() || *holds;
+}
+
 // Reads a file of the folder: its bytes, none when it does not exist, or
 // the error.
-Result<std::optional<std::string>> readIfPresent(const std::string& path) {
+Result<std::optional<std::string>> readIfPresent(const sys::Enclosure& repo, const std::string& path,
+                                                 const std::string& shown) {
+  if (!inside(repo, path)) return outsideError(shown);
   Result<std::string> data = disk::readFile(path);
   if (data.ok()) return std::optional<std::string>(std::move(data).value());
   if (disk::isNotExist(data.error())) return std::optional<std::string>();
@@ -39,6 +57,7 @@ Result<std::optional<std::string>> readIfPresent(const std::string& path) {
 
 FoundDefinitions listedDefinitions(const std::string& repository, const Spec& spec) {
   FoundDefinitions out;
+  const sys::Enclosure repo(repository);
   const std::string tovra = disk::join(repository, "tovra");
   for (std::size_t i = 0; i < spec.definitions.size(); ++i) {
     const Definition& entry = spec.definitions[i];
@@ -48,6 +67,11 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
     if (!clean.ok || clean.path == ".") continue;
     const std::string& c = clean.path;
     const std::string folder = disk::join(tovra, c);
+    if (!inside(repo, folder)) {
+      out.problems.push_back(mainFileError(prefix + ".path", "tovra/" + c + " leads out of the repository through a "
+                                                             "link, so it is not deployed"));
+      continue;
+    }
     std::string kind = DetectKind(folder);
     if (kind.empty()) {
       out.problems.push_back(
@@ -82,7 +106,8 @@ FoundDefinitions detectedDefinitions(const std::string& repository) {
   const std::string tovra = disk::join(repository, "tovra");
   Result<std::vector<disk::Entry>> entries = disk::listFolder(tovra);
   if (!entries.ok()) {
-    out.problems.push_back(folderError(entries.error().message()));
+    out.problems.push_back(folderError("could not be read: " + sys::FailureReason(entries.error())));
+    out.unreadable = true;
     return out;
   }
   for (const disk::Entry& entry : *entries) {
@@ -161,12 +186,14 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
     return disk::sysError("stat", tovra, errno);
   }
   if (!S_ISDIR(st.st_mode)) return MissingFolderError();
+  const sys::Enclosure repo(repository);
+  if (!inside(repo, tovra)) return outsideError("tovra");
 
   Loaded out;
   Project project;
   project.spec.version = 1;
 
-  Result<std::optional<std::string>> main = readIfPresent(disk::join(tovra, "tovra.yaml"));
+  Result<std::optional<std::string>> main = readIfPresent(repo, disk::join(tovra, "tovra.yaml"), kMainFile);
   if (!main.ok()) return main.error();
   std::optional<std::string> mainBytes = std::move(main).value();
 
@@ -191,7 +218,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
     if (reading.spec) project.spec = std::move(*reading.spec);
   }
 
-  Result<std::optional<std::string>> envBytes = readIfPresent(disk::join(tovra, "tovra.env"));
+  Result<std::optional<std::string>> envBytes = readIfPresent(repo, disk::join(tovra, "tovra.env"), kEnvFile);
   if (!envBytes.ok()) return envBytes.error();
   if (*envBytes) {
     EnvReading reading = ParseEnv(**envBytes);
@@ -204,7 +231,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
   out.problems.Append(found.problems);
   out.problems.Append(checkBuildContexts(repository, project.spec));
   out.problems.Append(checkProfiles(repository, project));
-  if (project.definitions.empty()) {
+  if (project.definitions.empty() && !found.unreadable) {
     out.problems.push_back(folderError(
         "holds nothing to deploy. Add a folder with a Helm chart or a kustomization or Kubernetes manifests"));
   }

@@ -31,7 +31,9 @@ struct Project {
 };
 
 // The error of a repository without a tovra folder (or whose tovra is not a
-// folder): "tovraspec: the repository has no tovra folder".
+// folder): "tovraspec: the repository has no tovra folder". A tovra folder,
+// main file or variables file that leads out of the repository through a
+// link is an error too, and is never read.
 Error MissingFolderError();
 bool IsMissingFolder(const Error& err);
 
@@ -51,6 +53,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
 struct FoundDefinitions {
   std::vector<Definition> definitions;
   Problems problems;
+  bool unreadable = false;  // the tovra folder could not be listed
 };
 
 // The deployable folders: the main file's definitions that hold what they

@@ -350,10 +350,77 @@ TEST(LoadWithTest, UnlistableFolderIsAFinding) {
   fx.chmod("tovra", 0311);  // can be entered, not listed
   Loaded r = load(fx);
   ASSERT_TRUE(r.project);
-  ASSERT_EQ(r.problems.size(), 2u);
-  EXPECT_EQ(r.problems[0].file, "tovra");
-  EXPECT_THAT(r.problems[0].message, HasSubstr("permission denied"));
-  EXPECT_EQ(r.problems[1].Error(), kNothing);
+  // Said as it is, not as a folder that holds nothing.
+  EXPECT_THAT(texts(r.problems), ElementsAre("tovra: could not be read: permission denied"));
+}
+
+TEST(LoadWithTest, NothingIsReadThroughALinkOutOfTheRepository) {
+  Fixture elsewhere;
+  elsewhere.write("secret.env", "DATABASE_URL=postgres://admin:hunter2@db/app\n");
+  elsewhere.write("main.yaml", "password: hunter2\n");
+  elsewhere.write("project/app/x.yaml", "kind: Deployment\nmetadata: {name: elsewhere}\n");
+  struct Case {
+    const char* name;
+    std::function<void(const Fixture&)> make;
+    const char* want;  // the error
+  };
+  const Case cases[] = {
+      {"the tovra folder is the root of the machine", [](const Fixture& fx) { fx.link("/", "tovra"); },
+       "tovra leads out of the repository through a link, so it was not read. Only files inside the repository are "
+       "read"},
+      {"the tovra folder is another project's",
+       [&](const Fixture& fx) { fx.link(elsewhere.at("project"), "tovra"); },
+       "tovra leads out of the repository through a link"},
+      {"the variables file is another project's",
+       [&](const Fixture& fx) {
+         fx.write("tovra/app/x.yaml", kManifest);
+         fx.link(elsewhere.at("secret.env"), "tovra/tovra.env");
+       },
+       "tovra/tovra.env leads out of the repository through a link"},
+      {"the main file is a file of the machine",
+       [&](const Fixture& fx) {
+         fx.write("tovra/app/x.yaml", kManifest);
+         fx.link("../../" + std::filesystem::path(elsewhere.path()).filename().string() + "/main.yaml",
+                 "tovra/tovra.yaml");
+       },
+       "tovra/tovra.yaml leads out of the repository through a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    c.make(fx);
+    Result<Loaded> r = LoadWith(fx.path());
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(IsMissingFolder(r.error()));
+    EXPECT_THAT(r.error().message(), HasSubstr(c.want));
+    EXPECT_THAT(r.error().message(), ::testing::Not(HasSubstr("hunter2")));
+  }
+
+  // Links that stay inside the repository are followed.
+  Fixture fx;
+  fx.write("deploy/tovra/app/x.yaml", kManifest);
+  fx.write("config/shared.env", "A=1\n");
+  fx.link("deploy/tovra", "tovra");
+  fx.link("../../config/shared.env", "deploy/tovra/tovra.env");
+  Loaded inside = load(fx);
+  ASSERT_TRUE(inside.project);
+  EXPECT_THAT(inside.problems, IsEmpty());
+  EXPECT_EQ(inside.project->env.common.size(), 1u);
+}
+
+TEST(LoadWithTest, AListedFolderOutOfTheRepositoryIsNotDeployed) {
+  Fixture elsewhere;
+  elsewhere.write("charts/db/Chart.yaml", "name: db\n");
+  Fixture fx;
+  fx.write("tovra/tovra.yaml", "version: 1\ndefinitions:\n  - path: ext/db\n  - path: app\n");
+  fx.write("tovra/app/x.yaml", kManifest);
+  fx.link(elsewhere.at("charts"), "tovra/ext");
+  Loaded r = load(fx);
+  ASSERT_TRUE(r.project);
+  EXPECT_THAT(paths(r.project->definitions), ElementsAre("tovra/app manifests"));
+  EXPECT_THAT(texts(r.problems),
+              ElementsAre("tovra/tovra.yaml definitions[0].path: tovra/ext/db leads out of the repository through a "
+                          "link, so it is not deployed"));
 }
 
 }  // namespace

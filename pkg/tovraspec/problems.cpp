@@ -64,4 +64,12 @@ std::pair<Problems, std::map<std::string, Problems>> Problems::Split() const {
   return out;
 }
 
+Problem CutFindings(const Problems& problems) {
+  Problem p;
+  p.file = kFolder;
+  p.message = std::to_string(problems.cut()) + " more findings were left out after the first " +
+              std::to_string(problems.limit()) + ". Fix these and check again";
+  return p;
+}
+
 }  // namespace tovra::spec

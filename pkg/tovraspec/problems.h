@@ -42,10 +42,31 @@ struct Problem {
 // only when set; members in that order.
 nlohmann::ordered_json ToJson(const Problem& problem);
 
+// How many findings a list keeps by default before it only counts them, so
+// that a small file cannot make millions of findings.
+inline constexpr std::size_t kMaxFindings = 10'000;
+
 // An ordered list of findings, in the order the rules found them.
 class Problems : public std::vector<Problem> {
  public:
   using std::vector<Problem>::vector;
+
+  // Appends p, or only counts it once the list holds limit() findings.
+  void Add(Problem p) {
+    if (Full()) {
+      ++cut_;
+    } else {
+      push_back(std::move(p));
+    }
+  }
+  // Whether Add would only count: a rule may then skip making the finding
+  // and call Cut() instead.
+  bool Full() const { return size() >= limit_; }
+  void Cut() { ++cut_; }
+  // Findings counted but not kept.
+  std::size_t cut() const { return cut_; }
+  std::size_t limit() const { return limit_; }
+  void SetLimit(std::size_t limit) { limit_ = limit; }
 
   // The text forms joined by "\n" (none after the last); "" when empty.
   std::string Error() const;
@@ -58,9 +79,20 @@ class Problems : public std::vector<Problem> {
   // service's own errors by service name, both in input order.
   std::pair<Problems, std::map<std::string, Problems>> Split() const;
 
-  // Appends every member of more.
-  void Append(const Problems& more) { insert(end(), more.begin(), more.end()); }
+  // Adds every member of more, and counts what more already cut.
+  void Append(const Problems& more) {
+    for (const Problem& p : more) Add(p);
+    cut_ += more.cut_;
+  }
+
+ private:
+  std::size_t limit_ = kMaxFindings;
+  std::size_t cut_ = 0;
 };
+
+// The finding that says how many findings past the list's limit were left
+// out; an error, since the folder cannot be called valid unseen.
+Problem CutFindings(const Problems& problems);
 
 nlohmann::ordered_json ToJson(const Problems& problems);
 

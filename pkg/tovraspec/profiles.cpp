@@ -124,7 +124,7 @@ Problems checkProfiles(const std::string& repository, const Project& project) {
   for (const Definition& d : project.definitions) {
     deployed.insert(d.path);
     if (d.kind == kManifests) {
-      for (const Workload& w : ManifestWorkloads(disk::join(repository, d.path))) known.insert(w.name);
+      for (const Workload& w : ManifestWorkloads(disk::join(repository, d.path), repository)) known.insert(w.name);
     } else {
       otherKinds = true;
     }

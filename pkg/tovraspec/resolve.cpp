@@ -43,6 +43,11 @@ struct droppedVar {
   std::string profile;
 };
 
+// What a resolved variable costs a report: its name and its value or key.
+std::size_t bytesOf(const EnvVar& var) {
+  return var.name.size() + (var.secret ? var.secret->name.size() + var.secret->key.size() : var.value.size());
+}
+
 // Replaces the variable of the same name in place, or appends.
 void setVar(std::vector<EnvVar>& list, EnvVar var) {
   for (EnvVar& existing : list) {
@@ -204,12 +209,30 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
   return Error(name + ": a secret must be the whole value written {{ .Secret.NAME }}");
 }
 
-ResolvedEnv Resolve(const Env& env, const Context& context) {
+ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits& limits) {
   ResolvedEnv out;
+  out.problems.SetLimit(limits.findings);
   const templateData data(context);
   const tpl::Value value = data.value();
 
+  // Bytes kept in the result so far; each service holds its own copy of the
+  // common list.
+  std::size_t kept = 0;
+  auto fits = [&](std::size_t more) { return more <= limits.valueBytes && kept <= limits.valueBytes - more; };
+  auto overBudget = [&](int line, const std::string& what) {
+    out.problems.push_back(envFileError(line, "the variables come to more than " +
+                                                  std::to_string(limits.valueBytes) + " bytes in all, so " + what));
+  };
+  auto fail = [&](int line, const Error& error) {
+    if (out.problems.Full()) {
+      out.problems.Cut();
+    } else {
+      out.problems.push_back(envFileError(line, error.message()));
+    }
+  };
+
   std::vector<EnvVar> common;
+  std::size_t commonBytes = 0;
   std::vector<droppedVar> setAside;
   for (const Var& var : env.common) {
     if (!var.literal) {
@@ -220,9 +243,15 @@ ResolvedEnv Resolve(const Env& env, const Context& context) {
     }
     Result<EnvVar> resolved = resolveVar(var.key, var.value, var.literal, context, value);
     if (!resolved.ok()) {
-      out.problems.push_back(envFileError(var.line, resolved.error().message()));
+      fail(var.line, resolved.error());
       continue;
     }
+    std::size_t size = bytesOf(*resolved);
+    if (!fits(commonBytes + size)) {
+      overBudget(var.line, "no service's variables were resolved");
+      return out;
+    }
+    commonBytes += size;
     common.push_back(std::move(resolved).value());
   }
 
@@ -230,28 +259,42 @@ ResolvedEnv Resolve(const Env& env, const Context& context) {
   for (const auto& [service, info] : context.services) {
     auto found = env.sections.find(service);
     const std::vector<Var>& section = found == env.sections.end() ? kNoSection : found->second;
+    auto refuse = [&](const Var& var, const std::string& dep, const std::string& profile) {
+      if (out.problems.Full()) {
+        out.problems.Cut();
+      } else {
+        out.problems.push_back(envFileError(var.line, refusedMessage(var.key, service, dep, profile), service));
+      }
+    };
+    if (!fits(commonBytes)) {
+      overBudget(0, "the variables of " + service + " and the services after it were left out");
+      return out;
+    }
     std::vector<EnvVar> list = common;
+    kept += commonBytes;
     for (const droppedVar& d : setAside) {
       bool overridden = false;
       for (const Var& v : section) overridden = overridden || v.key == d.var.key;
-      if (!overridden) {
-        out.problems.push_back(
-            envFileError(d.var.line, refusedMessage(d.var.key, service, d.dep, d.profile), service));
-      }
+      if (!overridden) refuse(d.var, d.dep, d.profile);
     }
     for (const Var& var : section) {
       if (!var.literal) {
         if (std::optional<DroppedService> d = droppedIn(var.value, context.dropped)) {
-          out.problems.push_back(
-              envFileError(var.line, refusedMessage(var.key, service, d->service, d->profile), service));
+          refuse(var, d->service, d->profile);
           continue;
         }
       }
       Result<EnvVar> resolved = resolveVar(var.key, var.value, var.literal, context, value);
       if (!resolved.ok()) {
-        out.problems.push_back(envFileError(var.line, resolved.error().message()));
+        fail(var.line, resolved.error());
         continue;
       }
+      std::size_t size = bytesOf(*resolved);
+      if (!fits(size)) {
+        overBudget(var.line, "the variables of " + service + " and the services after it were left out");
+        return out;
+      }
+      kept += size;
       setVar(list, std::move(resolved).value());
     }
     if (!list.empty()) out.env.emplace(service, std::move(list));
@@ -262,7 +305,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context) {
     Problem p = envFileError(vars.front().line,
                              "[" + name + "] is not a service of this application, so its variables were not used");
     p.warning = true;
-    out.problems.push_back(std::move(p));
+    out.problems.Add(std::move(p));
   }
   return out;
 }

@@ -135,11 +135,21 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
 // variable have no entry. Problems: common failures, then per service in
 // name order its refusals and failures, then warnings for sections that name
 // no service of the environment.
+//
+// Limits bound what one call keeps: findings past limits.findings are only
+// counted (Problems::Add), and once the names and values of every service's
+// list come to more than limits.valueBytes, resolving stops and one more
+// error says where.
 struct ResolvedEnv {
   std::map<std::string, std::vector<EnvVar>> env;
   Problems problems;
 };
-ResolvedEnv Resolve(const Env& env, const Context& context);
+inline constexpr std::size_t kMaxValueBytes = 64 << 20;
+struct ResolveLimits {
+  std::size_t findings = kMaxFindings;
+  std::size_t valueBytes = kMaxValueBytes;
+};
+ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits& limits = {});
 
 // Each built service's build arguments, rendered (secrets refused).
 struct ResolvedArgs {

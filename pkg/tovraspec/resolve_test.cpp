@@ -296,6 +296,40 @@ TEST(ResolveTest, DroppedServicesRefuseTheVariablesThatNameThem) {
   EXPECT_EQ(shown(r), want);
 }
 
+TEST(ResolveTest, FindingsPastTheLimitAreOnlyCounted) {
+  // Each of 30 common variables naming a dropped service is refused once
+  // for each of three services: 90 findings.
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "V" + std::to_string(i) + "={{ .Service.search.Host }}\n";
+  EnvReading env = ParseEnv(text);
+  Context c = example();
+  c.dropped["search"] = "search";
+  ResolvedEnv r = Resolve(env.env, c, {.findings = 10});
+  EXPECT_EQ(r.problems.size(), 10u);
+  EXPECT_EQ(r.problems.cut(), 80u);
+}
+
+TEST(ResolveTest, ValuesPastTheBudgetStopTheResolving) {
+  // 40 bytes for each service: api and db get theirs, web would pass 100.
+  EnvReading env = ParseEnv("WIDE={{ printf \"%36d\" 1 }}\n");
+  ResolveLimits limits{.valueBytes = 100};
+  ResolvedEnv r = Resolve(env.env, example(), limits);
+  EXPECT_EQ(r.env.size(), 2u);
+  EXPECT_THAT(texts(r.problems), ElementsAre("error tovra/tovra.env: the variables come to more than 100 bytes in "
+                                             "all, so the variables of web and the services after it were left out"));
+
+  // A section's own values count too, and so do the common ones alone.
+  EnvReading section = ParseEnv("[api]\nA={{ printf \"%200d\" 1 }}\n");
+  EXPECT_THAT(texts(Resolve(section.env, example(), limits).problems),
+              ElementsAre("error tovra/tovra.env:2: the variables come to more than 100 bytes in all, so the "
+                          "variables of api and the services after it were left out"));
+  EnvReading common = ParseEnv("A={{ printf \"%60d\" 1 }}\nB={{ printf \"%60d\" 1 }}\n");
+  ResolvedEnv none = Resolve(common.env, example(), limits);
+  EXPECT_TRUE(none.env.empty());
+  EXPECT_THAT(texts(none.problems), ElementsAre("error tovra/tovra.env:2: the variables come to more than 100 bytes "
+                                                "in all, so no service's variables were resolved"));
+}
+
 TEST(ResolveBuildArgsTest, RefusesSecretsAndDroppedServices) {
   SpecReading spec = ParseSpec(R"(version: 1
 services:

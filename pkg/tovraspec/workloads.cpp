@@ -1,9 +1,12 @@
 #include "pkg/tovraspec/workloads.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 
 #include "internal/yaml/record.h"
+#include "internal/sys/files.h"
 #include "pkg/tovraspec/disk.h"
 
 namespace tovra::spec {
@@ -98,11 +101,20 @@ void appendWorkloads(std::string_view data, std::vector<Workload>& out) {
   }
 }
 
-std::vector<Workload> ManifestWorkloads(const std::string& folder) {
+std::vector<Workload> ManifestWorkloads(const std::string& folder, const std::string& repository) {
   std::vector<Workload> out;
+  std::optional<sys::Enclosure> repo;
+  if (!repository.empty()) repo.emplace(repository);
   disk::walkFiles(folder, false, [&](const std::string& path, std::string_view name) {
     std::string ext = disk::lowerExtension(name);
     if (ext != ".yaml" && ext != ".yml" && ext != ".json") return true;
+    // The walk never enters a linked folder, so only a link in the file's
+    // own place can lead out.
+    struct stat st;
+    if (repo && (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) {
+      Result<bool> holds = repo->Holds(path);
+      if (!holds.ok() || !*holds) return true;
+    }
     Result<std::string> data = disk::readFile(path);
     if (data.ok()) appendWorkloads(*data, out);
     return true;

@@ -20,8 +20,10 @@ struct Workload {
 // sorted by name. Files are cut into documents at each line feed followed by
 // "---". A document that does not read, or whose needed keys have the wrong
 // type, is passed over, and so is whatever cannot be read; links to folders
-// are not followed. A name may appear more than once.
-std::vector<Workload> ManifestWorkloads(const std::string& folder);
+// are not followed. A name may appear more than once. When repository is
+// given, a file reached through a link that leads out of it is passed over
+// too, unread.
+std::vector<Workload> ManifestWorkloads(const std::string& folder, const std::string& repository = {});
 
 // The workloads of one file's bytes, in file order.
 void appendWorkloads(std::string_view data, std::vector<Workload>& out);

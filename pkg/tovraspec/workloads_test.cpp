@@ -108,6 +108,19 @@ TEST(WorkloadsTest, FolderWalk) {
   EXPECT_THAT(names, ElementsAre("api", "cache", "hidden", "outside", "web", "web"));
 }
 
+TEST(WorkloadsTest, WithARepositoryALinkOutOfItIsNotRead) {
+  Fixture elsewhere;
+  elsewhere.write("deploy.yaml", "kind: Deployment\nmetadata: {name: elsewhere}\n");
+  Fixture fx;
+  fx.write("repo/tovra/app/own.yaml", "kind: Deployment\nmetadata: {name: own}\n");
+  fx.write("repo/shared/s.yaml", "kind: Deployment\nmetadata: {name: shared}\n");
+  fx.link("../../shared/s.yaml", "repo/tovra/app/shared.yaml");
+  fx.link(elsewhere.at("deploy.yaml"), "repo/tovra/app/elsewhere.yaml");
+  std::vector<std::string> names;
+  for (const Workload& w : ManifestWorkloads(fx.at("repo/tovra/app"), fx.at("repo"))) names.push_back(w.name);
+  EXPECT_THAT(names, ElementsAre("own", "shared"));
+}
+
 TEST(WorkloadsTest, MissingOrFileFolder) {
   Fixture fx;
   EXPECT_THAT(ManifestWorkloads(fx.at("none")), IsEmpty());
