@@ -738,8 +738,8 @@ Result<bool> lessOrEqual(const Value& a, const Value& b) {
 }
 
 Result<Value> boolResult(const Result<bool>& r, bool invert) {
-  if (!r.ok()) return r.error();
-  return Value::Bool(*r != invert);
+  TOVRA_ASSIGN_OR_RETURN(bool b, r);
+  return Value::Bool(b != invert);
 }
 
 Result<Value> fnEq(const State&, std::span<Value> a) { return boolResult(equal(a[0], a.subspan(1)), false); }
@@ -799,9 +799,8 @@ Result<Value> fnIndex(const State& s, std::span<Value> a) {
       case Kind::kString:
       case Kind::kList: {
         size_t len = item.kind() == Kind::kString ? item.AsString().size() : item.AsList().size();
-        Result<int64_t> x = indexArg(index, len);
-        if (!x.ok()) return x.error();
-        auto i = static_cast<size_t>(*x);
+        TOVRA_ASSIGN_OR_RETURN(int64_t x, indexArg(index, len));
+        auto i = static_cast<size_t>(x);
         if (i == len) return fail("index out of range: " + std::to_string(i));
         if (item.kind() == Kind::kString) {
           item = Value::Uint(static_cast<unsigned char>(item.AsString()[i]), IntType::kUint8);
@@ -851,9 +850,7 @@ Result<Value> fnSlice(const State&, std::span<Value> a) {
   }
   int64_t idx[3] = {0, static_cast<int64_t>(cap), 0};
   for (size_t i = 0; i < indexes.size(); ++i) {
-    Result<int64_t> x = indexArg(indexes[i], cap);
-    if (!x.ok()) return x.error();
-    idx[i] = *x;
+    TOVRA_ASSIGN_OR_RETURN(idx[i], indexArg(indexes[i], cap));
   }
   if (idx[0] > idx[1]) return fail("invalid slice index: " + std::to_string(idx[0]) + " > " + std::to_string(idx[1]));
   if (indexes.size() == 3 && idx[1] > idx[2]) {
@@ -974,8 +971,8 @@ Result<Value> fnJS(const State&, std::span<Value> a) {
       }
       continue;
     }
-    detail::Decoded d = detail::DecodeRune(std::string_view(in).substr(i));
-    if (detail::IsPrint(d.rune)) {
+    const format::DecodedRune d = detail::DecodeOrReplace(in, i);
+    if (format::IsPrintable(d.rune)) {
       out.append(in, i, d.size);
     } else {
       out += "\\u";

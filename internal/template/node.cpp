@@ -132,7 +132,7 @@ void Node::WriteTo(std::string& out) const {
     case NodeType::kTemplate: {
       auto* t = As<TemplateNode>();
       out += "{{template ";
-      detail::AppendQuote(out, t->name, false);
+      format::AppendQuote(out, t->name);
       if (t->pipe != nullptr) {
         out += ' ';
         writePipe(out, t->pipe);

@@ -73,7 +73,7 @@ std::string itemString(const Item& i) {
     size_t n = 0;
     size_t cut = 0;
     while (cut < v.size() && n < 10) {
-      cut += DecodeRune(v.substr(cut)).size;
+      cut += static_cast<size_t>(format::DecodeRune(v, cut).size);
       ++n;
     }
     return Quote(v.substr(0, cut)) + "...";
@@ -111,9 +111,9 @@ std::string runeDescription(int32_t r) {
   } while (u != 0);
   for (int i = n; i < 4; ++i) s += '0';
   while (n > 0) s += hex[--n];
-  if (IsPrint(static_cast<char32_t>(r))) {
+  if (format::IsPrintable(static_cast<char32_t>(r))) {
     s += " '";
-    AppendRune(s, static_cast<char32_t>(r));
+    format::AppendRune(s, static_cast<char32_t>(r));
     s += '\'';
   }
   return s;
@@ -171,9 +171,9 @@ class Lexer {
       r = c;
       width_ = 1;
     } else {
-      Decoded d = DecodeRune(input_.substr(pos_));
+      const format::DecodedRune d = DecodeOrReplace(input_, pos_);
       r = static_cast<int32_t>(d.rune);
-      width_ = d.size;
+      width_ = static_cast<size_t>(d.size);
     }
     pos_ += width_;
     if (r == '\n') ++line_;
