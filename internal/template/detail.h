@@ -70,6 +70,11 @@ bool Sprintf(std::string& out, std::string_view format, std::span<const Value> a
 void PrintValue(std::string& out, const Value& v);
 // The %v text of a value (nil is "<nil>").
 void AppendV(std::string& out, const Value& v);
+inline std::string VText(const Value& v) {
+  std::string s;
+  AppendV(s, v);
+  return s;
+}
 
 // ---- the set of trees one parse produces ----
 
