@@ -16,7 +16,7 @@ std::string fromHex(const std::string& hex) {
 }
 
 TEST(Quote, PercentQMatchesTheVectors) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/quote.jsonl");
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/quote.jsonl");
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {

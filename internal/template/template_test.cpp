@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 std::vector<json> readJsonLines(const std::string& file) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/" + file);
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + file);
   EXPECT_TRUE(in) << file;
   std::vector<json> rows;
   std::string line;
@@ -139,7 +139,7 @@ std::string cleanTemplateError(std::string s) {
 class TemplateVectors : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::ifstream in(std::string(TOVRA_TESTDATA) + "/template_contexts.json");
+    std::ifstream in(std::string(TOVRA_VECTORS) + "/template_contexts.json");
     json contexts = json::parse(in);
     for (const auto& ctx : contexts) data_[ctx.at("id")] = Value::Of(std::make_shared<TestData>(ctx));
   }
