@@ -46,7 +46,10 @@ function(tovra_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tovra_settings tovra_warnings ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE TOVRA_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  # TOVRA_TESTDATA: the folder's own fuzz corpora and golden files;
+  # TOVRA_VECTORS: the tables of cases, one copy for every test that reads them.
+  target_compile_definitions(${name} PRIVATE TOVRA_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
+                                             TOVRA_VECTORS="${PROJECT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "LC_ALL=C")
 endfunction()
 

@@ -103,3 +103,17 @@ inline Status OkStatus() { return Status(); }
       return tovra_try_result_.error();          \
     }                                            \
   } while (0)
+
+// Evaluates a Result expression: on success moves its value into `lhs` (a
+// declaration such as `int n` or an existing variable), else returns its error
+// from the enclosing function. `lhs` may not contain a bare comma.
+#define TOVRA_ASSIGN_OR_RETURN(lhs, expr) \
+  TOVRA_ASSIGN_OR_RETURN_IMPL_(TOVRA_RESULT_CONCAT_(tovra_assign_result_, __LINE__), lhs, expr)
+
+#define TOVRA_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
+  auto tmp = (expr);                                 \
+  if (!tmp.ok()) return tmp.error();                 \
+  lhs = std::move(tmp).value()
+
+#define TOVRA_RESULT_CONCAT_(a, b) TOVRA_RESULT_CONCAT_INNER_(a, b)
+#define TOVRA_RESULT_CONCAT_INNER_(a, b) a##b

@@ -42,7 +42,7 @@ TEST(Confirmed, AcceptsOnlyTheYesWords) {
 // The argument display against the table in testdata: objects as they are,
 // and each number as the only argument.
 TEST(AgentArgs, ShowArgumentsAsTheVectorsDo) {
-  std::ifstream file(TOVRA_TESTDATA "/float_v.jsonl");
+  std::ifstream file(TOVRA_VECTORS "/float_v.jsonl");
   ASSERT_TRUE(file) << "missing testdata/float_v.jsonl";
   std::string line;
   int checked = 0;

@@ -25,7 +25,7 @@ ComposeProject composeOf(std::string_view text) {
 }
 
 TEST(InitCompose, ScalarFollowsYaml11Vectors) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/yaml11.jsonl");
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/yaml11.jsonl");
   ASSERT_TRUE(in) << "missing testdata/yaml11.jsonl";
   std::string line;
   int checked = 0;

@@ -84,9 +84,8 @@ Status appendJSON(std::string& out, const J& root, int indent) {
     bool is_object;
     bool first;
   };
-  auto opened = openValue(out, root);
-  if (!opened.ok()) return opened.error();
-  if (!*opened) return OkStatus();
+  TOVRA_ASSIGN_OR_RETURN(bool opened, openValue(out, root));
+  if (!opened) return OkStatus();
 
   std::vector<Frame> stack;
   stack.push_back({root.cbegin(), root.cend(), root.is_object(), true});
@@ -109,9 +108,8 @@ Status appendJSON(std::string& out, const J& root, int indent) {
     }
     const J& child = *f.it;
     ++f.it;
-    opened = openValue(out, child);  // f may dangle after the push below
-    if (!opened.ok()) return opened.error();
-    if (*opened) stack.push_back({child.cbegin(), child.cend(), child.is_object(), true});
+    TOVRA_ASSIGN_OR_RETURN(opened, openValue(out, child));  // f may dangle after the push below
+    if (opened) stack.push_back({child.cbegin(), child.cend(), child.is_object(), true});
   }
   return OkStatus();
 }
@@ -119,8 +117,7 @@ Status appendJSON(std::string& out, const J& root, int indent) {
 template <class J>
 Result<std::string> writeJSON(const J& value, int indent) {
   std::string out;
-  Status st = appendJSON(out, value, indent);
-  if (!st.ok()) return st.error();
+  TOVRA_TRY(appendJSON(out, value, indent));
   return out;
 }
 

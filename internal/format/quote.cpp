@@ -17,11 +17,44 @@ void appendHex(std::string& out, char32_t v, int digits) {
 
 bool plainAscii(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
+// One code point of a literal delimited by `quote`.
+void appendEscaped(std::string& out, char32_t r, char quote, bool ascii_only) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out.push_back('\\');
+    out.push_back(static_cast<char>(r));
+    return;
+  }
+  if (r < 0x80 ? IsPrintable(r) : !ascii_only && IsPrintable(r)) {
+    AppendRune(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (r < 0x20 || r == 0x7F) {
+    out += "\\x";
+    appendHex(out, r, 2);
+  } else if (r < 0x10000) {
+    out += "\\u";
+    appendHex(out, r, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, r, 8);
+  }
+}
+
 }  // namespace
 
 bool IsPrintable(char32_t rune) {
   if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
-  if (rune > 0x10FFFF) return false;
+  if (rune > kMaxRune) return false;
   const utf8proc_category_t cat = utf8proc_category(static_cast<utf8proc_int32_t>(rune));
   return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_SO;
 }
@@ -33,7 +66,7 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-void AppendQuote(std::string& out, std::string_view s) {
+void AppendQuote(std::string& out, std::string_view s, bool ascii_only) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
@@ -48,36 +81,30 @@ void AppendQuote(std::string& out, std::string_view s) {
     if (!r.valid) {
       out += "\\x";
       appendHex(out, r.rune, 2);
-    } else if (r.rune == '"' || r.rune == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(r.rune));
-    } else if (r.rune >= 0x80 && IsPrintable(r.rune)) {
+    } else if (r.rune >= 0x80 && !ascii_only && IsPrintable(r.rune)) {
       out.append(s.data() + i, static_cast<std::size_t>(r.size));
     } else {
-      switch (r.rune) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (r.rune < 0x20 || r.rune == 0x7F) {
-            out += "\\x";
-            appendHex(out, r.rune, 2);
-          } else if (r.rune < 0x10000) {
-            out += "\\u";
-            appendHex(out, r.rune, 4);
-          } else {
-            out += "\\U";
-            appendHex(out, r.rune, 8);
-          }
-      }
+      appendEscaped(out, r.rune, '"', ascii_only);
     }
     i += static_cast<std::size_t>(r.size);
   }
   out.push_back('"');
+}
+
+void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only) {
+  out.push_back('\'');
+  appendEscaped(out, ValidRune(r) ? r : kReplacementRune, '\'', ascii_only);
+  out.push_back('\'');
+}
+
+bool CanBackquote(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedRune r = DecodeRune(s, i);
+    if (!r.valid || r.rune == 0xFEFF) return false;
+    if ((r.rune < 0x20 && r.rune != '\t') || r.rune == '`' || r.rune == 0x7F) return false;
+    i += static_cast<std::size_t>(r.size);
+  }
+  return true;
 }
 
 }  // namespace tovra::format

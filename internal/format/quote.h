@@ -21,7 +21,17 @@ bool IsPrintable(char32_t rune);
 // part of well-formed UTF-8 becomes \xHH. Hex digits are lower case.
 std::string Quote(std::string_view s);
 
-// Quote(s) appended to out.
-void AppendQuote(std::string& out, std::string_view s);
+// Quote(s) appended to out; with ascii_only, every code point outside ASCII
+// is escaped as well (\u00e9), so that the result is plain ASCII.
+void AppendQuote(std::string& out, std::string_view s, bool ascii_only = false);
+
+// r in single quotes, escaped as Quote escapes a code point except that `'`
+// gets the backslash in place of `"`. A value that is not a scalar value (a
+// surrogate, above U+10FFFF) shows as U+FFFD.
+void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only = false);
+
+// Whether s reads back unchanged between backquotes: well-formed UTF-8 with no
+// backquote, no byte order mark and no control character but tab.
+bool CanBackquote(std::string_view s);
 
 }  // namespace tovra::format

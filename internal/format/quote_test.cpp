@@ -42,6 +42,66 @@ TEST(QuoteTest, EmbeddedNulIsNotTheEnd) {
   EXPECT_EQ(Quote(std::string_view("a\0b", 3)), "\"a\\x00b\"");
 }
 
+TEST(QuoteTest, AsciiOnlyEscapesEveryOtherCodePoint) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain", "a'b", "\"a'b\""},
+      {"latin letter", "h\xC3\xA9", "\"h\\u00e9\""},
+      {"arabic", "\xD9\x85", "\"\\u0645\""},
+      {"emoji", "\xF0\x9F\x98\x80", "\"\\U0001f600\""},
+      {"controls keep their escapes", "\t\x01\x7F", "\"\\t\\x01\\x7f\""},
+      {"invalid byte", "\xFF", "\"\\xff\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    AppendQuote(out, c.in, true);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(QuoteRuneTest, SingleQuotesOneCodePoint) {
+  struct Case {
+    const char* name;
+    char32_t rune;
+    bool ascii_only;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"letter", U'A', false, "'A'"},
+      {"single quote", U'\'', false, "'\\''"},
+      {"double quote stays", U'"', false, "'\"'"},
+      {"backslash", U'\\', false, "'\\\\'"},
+      {"newline", U'\n', false, "'\\n'"},
+      {"nul", 0, false, "'\\x00'"},
+      {"latin letter", 0xE9, false, "'\xC3\xA9'"},
+      {"latin letter, ascii only", 0xE9, true, "'\\u00e9'"},
+      {"isolate", 0x2066, false, "'\\u2066'"},
+      {"tag", 0xE0067, false, "'\\U000e0067'"},
+      {"surrogate", 0xD800, false, "'\xEF\xBF\xBD'"},
+      {"above range, ascii only", 0x110000, true, "'\\ufffd'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    AppendQuoteRune(out, c.rune, c.ascii_only);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(CanBackquoteTest, OnlyTextThatReadsBackUnchanged) {
+  EXPECT_TRUE(CanBackquote(""));
+  EXPECT_TRUE(CanBackquote("a\tb \"c\" \\ \xD9\x85"));
+  for (const char* bad : {"a`b", "a\nb", "\x7F", "\xEF\xBB\xBF" "a", "\xFF", "\xC3"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(CanBackquote(bad));
+  }
+}
+
 TEST(IsPrintableTest, FollowsCategories) {
   struct Case {
     const char* name;

@@ -1,4 +1,4 @@
-// Reading the tables of cases in testdata/ for this folder's tests.
+// Reading the tables of cases in the repository's testdata/ folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 
 namespace tovra::format::testing {
 
-// One JSON object per line of testdata/NAME.
+// One JSON object per line of the table NAME.
 inline std::vector<nlohmann::ordered_json> ReadRows(const std::string& name) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/" + name);
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + name);
   EXPECT_TRUE(in) << "cannot open " << name;
   std::vector<nlohmann::ordered_json> rows;
   std::string line;

@@ -5,9 +5,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tovra::format {
+
+// The code point shown in place of bytes that are not UTF-8.
+constexpr char32_t kReplacementRune = 0xFFFD;
+constexpr char32_t kMaxRune = 0x10FFFF;
+
+// Whether r is a Unicode scalar value: at most U+10FFFF and not a surrogate.
+constexpr bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
 
 struct DecodedRune {
   char32_t rune;  // the code point; the byte's value when !valid
@@ -58,5 +66,12 @@ std::size_t CountRunes(std::string_view s);
 // combining marks, format controls such as the isolates U+2066 and U+2069 and
 // other invisible characters none, the rest one; each invalid byte one.
 std::size_t DisplayWidth(std::string_view s);
+
+// Whether every byte of s belongs to a well-formed sequence.
+bool ValidUTF8(std::string_view s);
+
+// Appends the UTF-8 form of r; a value that is not a scalar value (see
+// ValidRune) is written as U+FFFD.
+void AppendRune(std::string& out, char32_t r);
 
 }  // namespace tovra::format

@@ -75,5 +75,43 @@ TEST(CountRunesTest, CountsCodePointsAndInvalidBytes) {
   EXPECT_EQ(CountRunes("a\xED\xA0\x80" "b"), 5u);
 }
 
+TEST(ValidUTF8Test, RefusesEveryMalformedSequence) {
+  EXPECT_TRUE(ValidUTF8(""));
+  EXPECT_TRUE(ValidUTF8("api \xD9\x85\xF0\x9F\x98\x80"));
+  EXPECT_TRUE(ValidUTF8(std::string(1, '\0')));
+  for (const char* bad : {"\x80", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ValidUTF8(bad));
+  }
+}
+
+TEST(AppendRuneTest, EncodesScalarValuesAndReplacesTheRest) {
+  struct Case {
+    const char* name;
+    char32_t rune;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ascii", U'a', "a"},
+      {"largest two-byte", 0x7FF, "\xDF\xBF"},
+      {"arabic", 0x645, "\xD9\x85"},
+      {"largest three-byte", 0xFFFF, "\xEF\xBF\xBF"},
+      {"largest code point", 0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {"surrogate", 0xD800, "\xEF\xBF\xBD"},
+      {"above range", 0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = ">";
+    AppendRune(out, c.rune);
+    EXPECT_EQ(out, ">" + c.want);
+    if (ValidRune(c.rune)) {
+      const DecodedRune back = DecodeRune(c.want, 0);
+      EXPECT_EQ(back.rune, c.rune);
+      EXPECT_EQ(static_cast<std::size_t>(back.size), c.want.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovra::format

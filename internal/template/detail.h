@@ -10,38 +10,32 @@
 #include <string_view>
 
 #include "internal/base/result.h"
+#include "internal/format/quote.h"
+#include "internal/format/utf8.h"
 #include "internal/template/node.h"
 #include "internal/template/value.h"
 
 namespace tovra::tpl::detail {
 
-// ---- UTF-8 and character classes ----
+// ---- character classes ----
 
-constexpr char32_t kRuneError = 0xFFFD;
-constexpr char32_t kMaxRune = 0x10FFFF;
+// UTF-8 decoding, printability and quoting are the format library's.
+using format::Quote;
 
-struct Decoded {
-  char32_t rune;
-  size_t size;  // 0 only for empty input; an invalid byte decodes as (kRuneError, 1)
-};
-Decoded DecodeRune(std::string_view s);
-void AppendRune(std::string& out, char32_t r);  // invalid runes become U+FFFD
-bool ValidRune(char32_t r);
-bool ValidUtf8(std::string_view s);
-size_t RuneCount(std::string_view s);
-bool IsPrint(char32_t r);
 bool IsGraphicLetter(char32_t r);  // letters
 bool IsDecimalDigit(char32_t r);   // decimal digits of any script
 bool IsUnicodeSpace(char32_t r);
 std::string_view TrimSpace(std::string_view s);
 
-// ---- quoting and number syntax ----
+// format::DecodeRune(s, i) with U+FFFD as the rune of a byte that starts no
+// well-formed sequence, as the language reads such bytes.
+inline format::DecodedRune DecodeOrReplace(std::string_view s, size_t i) {
+  format::DecodedRune d = format::DecodeRune(s, i);
+  if (!d.valid) d.rune = format::kReplacementRune;
+  return d;
+}
 
-// Double-quoted with escapes; `ascii_only` escapes every non-ASCII rune.
-void AppendQuote(std::string& out, std::string_view s, bool ascii_only);
-void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only);
-bool CanBackquote(std::string_view s);
-std::string Quote(std::string_view s);
+// ---- literals and number syntax ----
 
 // One character of a quoted literal, as in a "..." string or a '.' constant.
 struct UnquotedChar {
@@ -76,6 +70,11 @@ bool Sprintf(std::string& out, std::string_view format, std::span<const Value> a
 void PrintValue(std::string& out, const Value& v);
 // The %v text of a value (nil is "<nil>").
 void AppendV(std::string& out, const Value& v);
+inline std::string VText(const Value& v) {
+  std::string s;
+  AppendV(s, v);
+  return s;
+}
 
 // ---- the set of trees one parse produces ----
 

@@ -42,7 +42,7 @@ class Printer {
       buf_ += s;
       return;
     }
-    int width = wid_ - static_cast<int>(RuneCount(s));
+    int width = wid_ - static_cast<int>(format::CountRunes(s));
     if (!minus_) {
       writePadding(width);
       buf_ += s;
@@ -59,7 +59,7 @@ class Printer {
       while (i < s.size()) {
         --n;
         if (n < 0) return s.substr(0, i);
-        i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : DecodeRune(s.substr(i)).size;
+        i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : static_cast<size_t>(format::DecodeRune(s, i).size);
       }
     }
     return s;
@@ -93,7 +93,7 @@ class Printer {
 
 void Printer::badVerb(char32_t verb, const Value* arg) {
   buf_ += "%!";
-  AppendRune(buf_, verb);
+  format::AppendRune(buf_, verb);
   buf_ += '(';
   if (arg != nullptr && !arg->is_nil()) {
     buf_ += arg->TypeName();
@@ -180,9 +180,9 @@ void Printer::fmtUnicode(uint64_t u) {
   } while (x != 0);
   for (int i = n; i < prec; ++i) s += '0';
   while (n > 0) s += hex[--n];
-  if (sharp_ && u <= kMaxRune && IsPrint(static_cast<char32_t>(u))) {
+  if (sharp_ && u <= format::kMaxRune && format::IsPrintable(static_cast<char32_t>(u))) {
     s += " '";
-    AppendRune(s, static_cast<char32_t>(u));
+    format::AppendRune(s, static_cast<char32_t>(u));
     s += '\'';
   }
   bool old_zero = zero_;
@@ -192,16 +192,16 @@ void Printer::fmtUnicode(uint64_t u) {
 }
 
 void Printer::fmtC(uint64_t c) {
-  char32_t r = c > kMaxRune ? kRuneError : static_cast<char32_t>(c);
+  char32_t r = c > format::kMaxRune ? format::kReplacementRune : static_cast<char32_t>(c);
   std::string s;
-  AppendRune(s, r);
+  format::AppendRune(s, r);
   pad(s);
 }
 
 void Printer::fmtQc(uint64_t c) {
-  char32_t r = c > kMaxRune ? kRuneError : static_cast<char32_t>(c);
+  char32_t r = c > format::kMaxRune ? format::kReplacementRune : static_cast<char32_t>(c);
   std::string s;
-  AppendQuoteRune(s, r, plus_);
+  format::AppendQuoteRune(s, r, plus_);
   pad(s);
 }
 
@@ -392,7 +392,7 @@ void Printer::fmtSx(std::string_view s, const char* digits) {
 
 void Printer::fmtQ(std::string_view s) {
   s = truncate(s);
-  if (sharp_ && CanBackquote(s)) {
+  if (sharp_ && format::CanBackquote(s)) {
     std::string q = "`";
     q += s;
     q += '`';
@@ -400,7 +400,7 @@ void Printer::fmtQ(std::string_view s) {
     return;
   }
   std::string q;
-  AppendQuote(q, s, plus_);
+  format::AppendQuote(q, s, plus_);
   pad(q);
 }
 
@@ -709,9 +709,9 @@ void Printer::DoPrintf(std::string_view format, std::span<const Value> a) {
     char32_t verb = static_cast<unsigned char>(format[i]);
     size_t size = 1;
     if (verb >= 0x80) {
-      Decoded d = DecodeRune(format.substr(i));
+      const format::DecodedRune d = DecodeOrReplace(format, i);
       verb = d.rune;
-      size = d.size;
+      size = static_cast<size_t>(d.size);
     }
     i += size;
 
@@ -719,11 +719,11 @@ void Printer::DoPrintf(std::string_view format, std::span<const Value> a) {
       buf_ += '%';
     } else if (!good_arg_num_) {
       buf_ += "%!";
-      AppendRune(buf_, verb);
+      format::AppendRune(buf_, verb);
       buf_ += "(BADINDEX)";
     } else if (arg_num >= a.size()) {
       buf_ += "%!";
-      AppendRune(buf_, verb);
+      format::AppendRune(buf_, verb);
       buf_ += "(MISSING)";
     } else {
       if (verb == 'v') {

@@ -132,7 +132,7 @@ void Node::WriteTo(std::string& out) const {
     case NodeType::kTemplate: {
       auto* t = As<TemplateNode>();
       out += "{{template ";
-      detail::AppendQuote(out, t->name, false);
+      format::AppendQuote(out, t->name);
       if (t->pipe != nullptr) {
         out += ' ';
         writePipe(out, t->pipe);
@@ -172,6 +172,36 @@ bool IsEmptyTree(const Node* node) {
       return detail::TrimSpace(node->As<TextNode>()->text).empty();
     default:
       return false;
+  }
+}
+
+void Walk(const Node* n, const std::function<void(const Node*)>& visit) {
+  if (n == nullptr) return;
+  visit(n);
+  switch (n->type) {
+    case NodeType::kList:
+      for (const Node* c : n->As<ListNode>()->nodes) Walk(c, visit);
+      return;
+    case NodeType::kAction:
+      Walk(n->As<ActionNode>()->pipe, visit);
+      return;
+    case NodeType::kPipe:
+      for (const Node* c : n->As<PipeNode>()->cmds) Walk(c, visit);
+      return;
+    case NodeType::kCommand:
+      for (const Node* c : n->As<CommandNode>()->args) Walk(c, visit);
+      return;
+    case NodeType::kIf:
+    case NodeType::kRange:
+    case NodeType::kWith: {
+      const auto* b = n->As<BranchNode>();
+      Walk(b->pipe, visit);
+      Walk(b->list, visit);
+      Walk(b->else_list, visit);
+      return;
+    }
+    default:
+      return;
   }
 }
 

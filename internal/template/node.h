@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -161,5 +162,13 @@ struct TemplateNode : Node {
 // True when the tree holds nothing but white-space text and comments; such a
 // tree may be replaced by a later definition of the same name.
 bool IsEmptyTree(const Node* node);
+
+// Calls visit on n and then, depth first, on the nodes through which its
+// actions read data: a list's nodes in order, an action's pipeline, a
+// pipeline's commands (not its variable declarations), a command's arguments,
+// and the pipeline, list and else list of if, range and with. Other nodes
+// (text, constants, chains, template calls) are visited but not entered.
+// Does nothing for nullptr.
+void Walk(const Node* n, const std::function<void(const Node*)>& visit);
 
 }  // namespace tovra::tpl

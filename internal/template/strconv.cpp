@@ -1,4 +1,5 @@
-// UTF-8, character classes, quoting, and the number syntax of the language.
+// Character classes, literals and the number syntax of the language; UTF-8
+// and quoting come from the format library.
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/format/utf8.h"
 #include "internal/template/detail.h"
 
 namespace tovra::tpl::detail {
@@ -50,97 +52,18 @@ bool underscoreOK(std::string_view s) {
 
 }  // namespace
 
-// ---- UTF-8 ----
-
-Decoded DecodeRune(std::string_view s) {
-  if (s.empty()) return {kRuneError, 0};
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = b(0);
-  if (b0 < 0x80) return {b0, 1};
-  auto cont = [&](size_t i, unsigned char lo, unsigned char hi) { return i < s.size() && b(i) >= lo && b(i) <= hi; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (cont(1, 0x80, 0xBF)) return {static_cast<char32_t>((b0 & 0x1F) << 6 | (b(1) & 0x3F)), 2};
-    return {kRuneError, 1};
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (cont(1, lo, hi) && cont(2, 0x80, 0xBF)) {
-      return {static_cast<char32_t>((b0 & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F)), 3};
-    }
-    return {kRuneError, 1};
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF)) {
-      return {static_cast<char32_t>((b0 & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F)),
-              4};
-    }
-  }
-  return {kRuneError, 1};
-}
-
-bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
-
-void AppendRune(std::string& out, char32_t r) {
-  if (!ValidRune(r)) r = kRuneError;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-bool ValidUtf8(std::string_view s) {
-  while (!s.empty()) {
-    if (static_cast<unsigned char>(s[0]) < 0x80) {
-      s.remove_prefix(1);
-      continue;
-    }
-    Decoded d = DecodeRune(s);
-    if (d.rune == kRuneError && d.size == 1) return false;
-    s.remove_prefix(d.size);
-  }
-  return true;
-}
-
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(static_cast<unsigned char>(s[0]) < 0x80 ? 1 : DecodeRune(s).size);
-    ++n;
-  }
-  return n;
-}
-
-bool IsPrint(char32_t r) {
-  if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  if (r > kMaxRune) return false;
-  int c = category(r);
-  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_SO;
-}
+// ---- character classes ----
 
 bool IsGraphicLetter(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
-  if (r > kMaxRune) return false;
+  if (r > format::kMaxRune) return false;
   int c = category(r);
   return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO;
 }
 
 bool IsDecimalDigit(char32_t r) {
   if (r < 0x80) return r >= '0' && r <= '9';
-  if (r > kMaxRune) return false;
+  if (r > format::kMaxRune) return false;
   return category(r) == UTF8PROC_CATEGORY_ND;
 }
 
@@ -168,138 +91,30 @@ bool IsUnicodeSpace(char32_t r) {
 
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
-    Decoded d = DecodeRune(s);
-    if (!IsUnicodeSpace(d.rune) || (d.rune == kRuneError && d.size == 1)) break;
-    s.remove_prefix(d.size);
+    const format::DecodedRune d = format::DecodeRune(s, 0);
+    if (!d.valid || !IsUnicodeSpace(d.rune)) break;
+    s.remove_prefix(static_cast<size_t>(d.size));
   }
   while (!s.empty()) {
     // Step back to the start of the last rune.
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    Decoded d = DecodeRune(s.substr(start));
-    if (d.size != s.size() - start) {
-      d = {kRuneError, 1};
-      start = s.size() - 1;
-    }
-    if (!IsUnicodeSpace(d.rune) || (d.rune == kRuneError && d.size == 1)) break;
+    const format::DecodedRune d = format::DecodeRune(s, start);
+    if (!d.valid || static_cast<size_t>(d.size) != s.size() - start || !IsUnicodeSpace(d.rune)) break;
     s.remove_suffix(s.size() - start);
   }
   return s;
 }
 
-// ---- quoting ----
-
-namespace {
-
-void appendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-    return;
-  }
-  if (ascii_only) {
-    if (r < 0x80 && IsPrint(r)) {
-      out += static_cast<char>(r);
-      return;
-    }
-  } else if (IsPrint(r)) {
-    AppendRune(out, r);
-    return;
-  }
-  switch (r) {
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
-  }
-  if (r < ' ' || r == 0x7F) {
-    out += "\\x";
-    out += kLowerHex[(r >> 4) & 0xF];
-    out += kLowerHex[r & 0xF];
-    return;
-  }
-  if (!ValidRune(r)) r = kRuneError;
-  if (r < 0x10000) {
-    out += "\\u";
-    for (int s = 12; s >= 0; s -= 4) out += kLowerHex[(r >> s) & 0xF];
-  } else {
-    out += "\\U";
-    for (int s = 28; s >= 0; s -= 4) out += kLowerHex[(r >> s) & 0xF];
-  }
-}
-
-}  // namespace
-
-void AppendQuote(std::string& out, std::string_view s, bool ascii_only) {
-  out += '"';
-  while (!s.empty()) {
-    auto b0 = static_cast<unsigned char>(s[0]);
-    Decoded d = b0 < 0x80 ? Decoded{b0, 1} : DecodeRune(s);
-    if (d.size == 1 && d.rune == kRuneError) {
-      out += "\\x";
-      out += kLowerHex[b0 >> 4];
-      out += kLowerHex[b0 & 0xF];
-    } else {
-      appendEscapedRune(out, d.rune, '"', ascii_only);
-    }
-    s.remove_prefix(d.size);
-  }
-  out += '"';
-}
-
-void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only) {
-  if (!ValidRune(r)) r = kRuneError;
-  out += '\'';
-  appendEscapedRune(out, r, '\'', ascii_only);
-  out += '\'';
-}
-
-std::string Quote(std::string_view s) {
-  std::string out;
-  AppendQuote(out, s, false);
-  return out;
-}
-
-bool CanBackquote(std::string_view s) {
-  while (!s.empty()) {
-    Decoded d = DecodeRune(s);
-    s.remove_prefix(d.size);
-    if (d.size > 1) {
-      if (d.rune == 0xFEFF) return false;
-      continue;
-    }
-    if (d.rune == kRuneError) return false;
-    if ((d.rune < ' ' && d.rune != '\t') || d.rune == '`' || d.rune == 0x7F) return false;
-  }
-  return true;
-}
+// ---- literals ----
 
 std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
   if (s.empty()) return std::nullopt;
   char c = s[0];
   if (c == quote && (quote == '\'' || quote == '"')) return std::nullopt;
   if (static_cast<unsigned char>(c) >= 0x80) {
-    Decoded d = DecodeRune(s);
-    return UnquotedChar{d.rune, true, s.substr(d.size)};
+    const format::DecodedRune d = DecodeOrReplace(s, 0);
+    return UnquotedChar{d.rune, true, s.substr(static_cast<size_t>(d.size))};
   }
   if (c != '\\') return UnquotedChar{static_cast<char32_t>(c), false, s.substr(1)};
   if (s.size() <= 1) return std::nullopt;
@@ -342,7 +157,7 @@ std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
       }
       s.remove_prefix(n);
       if (c != 'x') {
-        if (!ValidRune(v)) return std::nullopt;
+        if (!format::ValidRune(v)) return std::nullopt;
         multibyte = true;
       }
       value = v;
@@ -399,10 +214,10 @@ std::optional<std::string> Unquote(std::string_view s) {
   if (quote != '"' && quote != '\'') return std::nullopt;
   if (s.find('\n') != std::string_view::npos) return std::nullopt;
   if (s.find('\\') == std::string_view::npos && s.find(quote) == std::string_view::npos) {
-    if (quote == '"' && ValidUtf8(s)) return std::string(s);
-    if (quote == '\'') {
-      Decoded d = DecodeRune(s);
-      if (d.size == s.size() && !s.empty() && !(d.rune == kRuneError && d.size == 1)) return std::string(s);
+    if (quote == '"' && format::ValidUTF8(s)) return std::string(s);
+    if (quote == '\'' && !s.empty()) {
+      const format::DecodedRune d = format::DecodeRune(s, 0);
+      if (d.valid && static_cast<size_t>(d.size) == s.size()) return std::string(s);
     }
   }
   std::string out;
@@ -414,7 +229,7 @@ std::optional<std::string> Unquote(std::string_view s) {
     if (c->value < 0x80 || !c->multibyte) {
       out += static_cast<char>(c->value);
     } else {
-      AppendRune(out, c->value);
+      format::AppendRune(out, c->value);
     }
     if (quote == '\'' && !s.empty()) return std::nullopt;
   }

@@ -15,14 +15,17 @@ std::string fromHex(const std::string& hex) {
   return out;
 }
 
-TEST(Quote, MatchesTheVectors) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/quote.jsonl");
+TEST(Quote, PercentQMatchesTheVectors) {
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/quote.jsonl");
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
     auto c = nlohmann::json::parse(line);
     SCOPED_TRACE(c.at("label").get<std::string>());
-    EXPECT_EQ(Quote(fromHex(c.at("in_hex"))), fromHex(c.at("out_hex")));
+    const Value arg[] = {Value::String(fromHex(c.at("in_hex")))};
+    std::string out;
+    Sprintf(out, "%q", arg);
+    EXPECT_EQ(out, fromHex(c.at("out_hex")));
     ++n;
   }
   EXPECT_GT(n, 0);
@@ -123,14 +126,15 @@ TEST(Sprintf, VerbsAndFlags) {
 }
 
 TEST(Utf8, DecodeAndClasses) {
-  EXPECT_EQ(DecodeRune("\xED\xA0\x80").size, 1u);  // surrogate
-  EXPECT_EQ(DecodeRune("\xC0\x80").size, 1u);      // overlong
-  EXPECT_EQ(DecodeRune("\xF4\x90\x80\x80").size, 1u);
-  EXPECT_EQ(DecodeRune("\xE2\x82\xAC").rune, 0x20ACu);
+  EXPECT_EQ(DecodeOrReplace("\xED\xA0\x80", 0).size, 1);  // surrogate
+  EXPECT_EQ(DecodeOrReplace("\xC0\x80", 0).size, 1);      // overlong
+  EXPECT_EQ(DecodeOrReplace("\xF4\x90\x80\x80", 0).size, 1);
+  EXPECT_EQ(DecodeOrReplace("\xF4\x90\x80\x80", 0).rune, 0xFFFDu);
+  EXPECT_EQ(DecodeOrReplace("\xE2\x82\xAC", 0).rune, 0x20ACu);
   EXPECT_TRUE(IsGraphicLetter(0xE9));
   EXPECT_TRUE(IsDecimalDigit(0x0663));  // Arabic-Indic three
-  EXPECT_FALSE(IsPrint(0xA0));
-  EXPECT_TRUE(IsPrint(' '));
+  EXPECT_FALSE(format::IsPrintable(0xA0));
+  EXPECT_TRUE(format::IsPrintable(' '));
   EXPECT_EQ(TrimSpace("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
 }
 

@@ -7,8 +7,7 @@ namespace tovra::tpl {
 Result<Template> Template::Parse(std::string_view name, std::string_view text, const Options& options) {
   auto set = std::make_shared<detail::Set>();
   set->options = {options.missing_key_error, options.no_functions, options.keep_comments};
-  Status st = detail::ParseInto(*set, name, text);
-  if (!st.ok()) return st.error();
+  TOVRA_TRY(detail::ParseInto(*set, name, text));
   const detail::Tree* tree = set->Find(name);
   return Template(std::move(set), tree);
 }

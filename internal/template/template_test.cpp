@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 std::vector<json> readJsonLines(const std::string& file) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/" + file);
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + file);
   EXPECT_TRUE(in) << file;
   std::vector<json> rows;
   std::string line;
@@ -139,7 +139,7 @@ std::string cleanTemplateError(std::string s) {
 class TemplateVectors : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::ifstream in(std::string(TOVRA_TESTDATA) + "/template_contexts.json");
+    std::ifstream in(std::string(TOVRA_VECTORS) + "/template_contexts.json");
     json contexts = json::parse(in);
     for (const auto& ctx : contexts) data_[ctx.at("id")] = Value::Of(std::make_shared<TestData>(ctx));
   }
@@ -191,46 +191,19 @@ TEST_F(TemplateVectors, EveryCaseMatches) {
 
 // The service names a value refers to: .Service.NAME... and $.Service.NAME...
 // in template v, then in the templates it defines, in ascending name order.
-void collectNames(const Node* n, std::vector<std::string>& names) {
+void collectNames(const Node* root, std::vector<std::string>& names) {
   auto add = [&](std::string_view name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   };
-  if (n == nullptr) return;
-  switch (n->type) {
-    case NodeType::kList:
-      for (const Node* c : n->As<ListNode>()->nodes) collectNames(c, names);
-      return;
-    case NodeType::kAction:
-      collectNames(n->As<ActionNode>()->pipe, names);
-      return;
-    case NodeType::kPipe:
-      for (const Node* c : n->As<PipeNode>()->cmds) collectNames(c, names);
-      return;
-    case NodeType::kCommand:
-      for (const Node* c : n->As<CommandNode>()->args) collectNames(c, names);
-      return;
-    case NodeType::kIf:
-    case NodeType::kRange:
-    case NodeType::kWith: {
-      auto* b = n->As<BranchNode>();
-      collectNames(b->pipe, names);
-      collectNames(b->list, names);
-      collectNames(b->else_list, names);
-      return;
-    }
-    case NodeType::kField: {
+  Walk(root, [&](const Node* n) {
+    if (n->type == NodeType::kField) {
       const auto& ident = n->As<FieldNode>()->ident;
       if (ident.size() >= 2 && ident[0] == "Service") add(ident[1]);
-      return;
-    }
-    case NodeType::kVariable: {
+    } else if (n->type == NodeType::kVariable) {
       const auto& ident = n->As<VariableNode>()->ident;
       if (ident.size() >= 3 && ident[0] == "$" && ident[1] == "Service") add(ident[2]);
-      return;
     }
-    default:
-      return;
-  }
+  });
 }
 
 TEST(ServicesNamed, WalksMatchTheVectors) {

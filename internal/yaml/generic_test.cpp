@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::json;
 
 std::vector<Json> ReadRows(const std::string& name) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/" + name);
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + name);
   EXPECT_TRUE(in.good()) << name;
   std::vector<Json> rows;
   for (std::string line; std::getline(in, line);) {

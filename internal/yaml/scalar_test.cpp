@@ -12,7 +12,7 @@ namespace tovra::yaml {
 namespace {
 
 TEST(FormatFloatTest, Vectors) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/float_v.jsonl");
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/float_v.jsonl");
   ASSERT_TRUE(in.good());
   int checked = 0;
   for (std::string line; std::getline(in, line);) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "internal/format/utf8.h"
 #include "internal/yaml/node.h"
 #include "internal/yaml/scalar.h"
 
@@ -16,51 +17,6 @@ using Json = nlohmann::json;
 constexpr std::size_t kMaxSimpleKey = 1000;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Length of the UTF-8 sequence at s[i], or 0 when it is not valid.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-    cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3f);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
-}
-
-std::uint32_t CodePoint(std::string_view s, std::size_t i, std::size_t n) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  if (n == 1) return byte(i);
-  std::uint32_t cp = byte(i) & (n == 2 ? 0x1f : n == 3 ? 0x0f : 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3f);
-  return cp;
-}
-
-bool ValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = Utf8Length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 // Code points that may stand unescaped in a YAML stream.
 bool Printable(std::uint32_t cp) {
@@ -113,7 +69,7 @@ class Writer {
     for (const auto& [key, value] : m.items()) {
       if (!(first && first_inline)) out_.append(static_cast<std::size_t>(indent), ' ');
       first = false;
-      if (!ValidUtf8(key)) return InvalidUtf8();
+      if (!format::ValidUTF8(key)) return InvalidUtf8();
       std::string k = NeedsQuotes(key) ? DoubleQuoted(key) : std::string(key);
       if (k.size() > kMaxSimpleKey) {
         out_ += "? ";
@@ -169,7 +125,7 @@ class Writer {
         break;
       case Json::value_t::string: {
         const std::string& s = v.get_ref<const std::string&>();
-        if (!ValidUtf8(s)) return InvalidUtf8();
+        if (!format::ValidUTF8(s)) return InvalidUtf8();
         if (NeedsQuotes(s)) {
           out_ += DoubleQuoted(s);
         } else {
@@ -215,12 +171,11 @@ bool NeedsQuotes(std::string_view s) {
       ++i;
       continue;
     }
-    std::size_t n = Utf8Length(s, i);
-    if (n == 0) return true;
-    std::uint32_t cp = CodePoint(s, i, n);
+    const format::DecodedRune r = format::DecodeRune(s, i);
+    if (!r.valid) return true;
     // Line breaks of YAML 1.1 and what may not stand unescaped.
-    if (cp == 0x85 || cp == 0x2028 || cp == 0x2029 || !Printable(cp)) return true;
-    i += n;
+    if (r.rune == 0x85 || r.rune == 0x2028 || r.rune == 0x2029 || !Printable(r.rune)) return true;
+    i += static_cast<std::size_t>(r.size);
   }
   return false;
 }
@@ -228,9 +183,10 @@ bool NeedsQuotes(std::string_view s) {
 std::string DoubleQuoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = Utf8Length(s, i);
-    if (n == 0) n = 1;
-    std::uint32_t cp = CodePoint(s, i, n);
+    // A byte that starts no well-formed sequence stands for itself.
+    const format::DecodedRune r = format::DecodeRune(s, i);
+    const auto n = static_cast<std::size_t>(r.size);
+    const std::uint32_t cp = r.rune;
     switch (cp) {
       case '"':
         out += "\\\"";
@@ -286,7 +242,7 @@ Result<std::string> Write(const nlohmann::json& value) {
   } else {
     status = w.Scalar(value);
   }
-  if (!status.ok()) return status.error();
+  TOVRA_TRY(status);
   return w.Take();
 }
 

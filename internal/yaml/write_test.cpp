@@ -153,7 +153,7 @@ TEST(WriteTest, RoundTripsNumbers) {
 }
 
 TEST(WriteTest, RoundTripsEveryVectorTree) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/yaml11.jsonl");
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/yaml11.jsonl");
   ASSERT_TRUE(in.good());
   int checked = 0;
   for (std::string line; std::getline(in, line);) {

@@ -10,7 +10,7 @@ namespace tovra::spec {
 namespace {
 
 TEST(NamingTest, Vectors) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/objectname.jsonl");
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/objectname.jsonl");
   ASSERT_TRUE(in);
   std::string line;
   int rows = 0;

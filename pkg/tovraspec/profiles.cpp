@@ -28,48 +28,22 @@ std::string at(const std::string& prefix, const char* list, std::size_t j) {
   return prefix + "." + list + "[" + std::to_string(j) + "]";
 }
 
-void collectNames(const tpl::Node* n, std::vector<std::string>& names) {
+// Adds the services that fields and variables of the tree name (.Service.NAME
+// and $.Service.NAME), each once, in the order they are met.
+void collectNames(const tpl::Node* root, std::vector<std::string>& names) {
   using namespace tpl;
   auto add = [&](std::string_view name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   };
-  if (n == nullptr) return;
-  switch (n->type) {
-    case NodeType::kList:
-      for (const Node* c : n->As<ListNode>()->nodes) collectNames(c, names);
-      return;
-    case NodeType::kAction:
-      collectNames(n->As<ActionNode>()->pipe, names);
-      return;
-    case NodeType::kPipe:
-      // The commands only: declared variables name nothing.
-      for (const Node* c : n->As<PipeNode>()->cmds) collectNames(c, names);
-      return;
-    case NodeType::kCommand:
-      for (const Node* c : n->As<CommandNode>()->args) collectNames(c, names);
-      return;
-    case NodeType::kIf:
-    case NodeType::kRange:
-    case NodeType::kWith: {
-      const auto* b = n->As<BranchNode>();
-      collectNames(b->pipe, names);
-      collectNames(b->list, names);
-      collectNames(b->else_list, names);
-      return;
-    }
-    case NodeType::kField: {
+  Walk(root, [&](const Node* n) {
+    if (n->type == NodeType::kField) {
       const auto& ident = n->As<FieldNode>()->ident;
       if (ident.size() >= 2 && ident[0] == "Service") add(ident[1]);
-      return;
-    }
-    case NodeType::kVariable: {
+    } else if (n->type == NodeType::kVariable) {
       const auto& ident = n->As<VariableNode>()->ident;
       if (ident.size() >= 3 && ident[0] == "$" && ident[1] == "Service") add(ident[2]);
-      return;
     }
-    default:
-      return;
-  }
+  });
 }
 
 }  // namespace

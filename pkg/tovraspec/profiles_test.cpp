@@ -31,7 +31,7 @@ Spec specOf(const std::string& yaml) {
 }
 
 TEST(ServicesNamedTest, EveryVectorMatches) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/services_named.jsonl");
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/services_named.jsonl");
   ASSERT_TRUE(in);
   std::string line;
   while (std::getline(in, line)) {

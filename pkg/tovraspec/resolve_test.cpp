@@ -18,7 +18,7 @@ using ::testing::IsEmpty;
 using nlohmann::json;
 
 std::vector<json> readJsonLines(const std::string& file) {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/" + file);
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + file);
   EXPECT_TRUE(in) << file;
   std::vector<json> rows;
   std::string line;
@@ -51,7 +51,7 @@ Context contextOf(const json& j) {
 }
 
 std::map<std::string, json> contexts() {
-  std::ifstream in(std::string(TOVRA_TESTDATA) + "/template_contexts.json");
+  std::ifstream in(std::string(TOVRA_VECTORS) + "/template_contexts.json");
   std::map<std::string, json> out;
   for (const json& ctx : json::parse(in)) out[ctx.at("id")] = ctx;
   return out;
