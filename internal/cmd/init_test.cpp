@@ -641,10 +641,10 @@ TEST_F(InitRepo, FilesThatLeadOutOfTheRepositoryArePassedOverAndReported) {
   EXPECT_THAT(drafted, HasSubstr("OWN=1"));
   EXPECT_THAT(drafted, HasSubstr("SHARED=1"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("hunter2")));
-  const std::string line = "Passed over because it leads out of the repository through a link: \u2066";
+  const std::string line = "Passed over because it leads out of the repository through a link: ";
   for (const char* path : {".env", "worker/Dockerfile", "compose.yaml", "charts/api/values.yaml",
                            "charts/api/templates/job.yaml", "charts/web/templates"}) {
-    EXPECT_THAT(r.out, HasSubstr(line + path + "\u2069\n"));
+    EXPECT_THAT(r.out, HasSubstr(line + path + "\n"));
   }
 }
 
@@ -662,8 +662,8 @@ TEST_F(InitRepo, NamesInTheReportAreEscaped) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\u202E"), std::string::npos) << r.out;
-  EXPECT_THAT(r.out, HasSubstr("\u2066charts/\\u001b]0;owned\\u0007\u2069\n"));
-  EXPECT_THAT(r.out, HasSubstr("\u2066clear\\u001b[2J\\u202eevil\u2069\n"));
+  EXPECT_THAT(r.out, HasSubstr(": charts/\\u001b]0;owned\\u0007\n"));
+  EXPECT_THAT(r.out, HasSubstr(" clear\\u001b[2J\\u202eevil\n"));
 }
 
 TEST_F(InitRepo, FilesThatAreNotFilesArePassedOver) {
