@@ -447,9 +447,10 @@ TEST(Terminal, APipeAsStandardInputIsForwardedUntilItsEnd) {
 
 // The run's result; when the command does not end within the wait limit, the
 // server is stopped (which ends it) and the test fails.
-RunResult finish(Shell& shell, std::future<RunResult>& running) {
+RunResult finish(Shell& shell, std::future<RunResult>& running, const std::function<void()>& end = {}) {
   if (running.wait_for(testutil::kWaitLimit) != std::future_status::ready) {
     shell.server.stop();
+    if (end) end();
     ADD_FAILURE() << "the session did not end";
   }
   return running.get();
@@ -492,7 +493,8 @@ TEST(Terminal, AHandshakeThatIsNeverAnsweredTimesOut) {
   // The connection is made (the system accepts it into the backlog), but
   // nobody ever answers the upgrade.
   auto running = shell.start({"terminal", "demo", "-s", "web"});
-  auto r = finish(shell, running);
+  // Closing the listener resets the connection waiting in its backlog.
+  auto r = finish(shell, running, [&] { ::shutdown(silent.fd, SHUT_RDWR); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.err, "Error: websocket: handshake with 127.0.0.1:" + port + " timed out after 50ms\n");

@@ -368,22 +368,29 @@ class WsSession {
         }
         return;
       case StepKind::kClose:
-      case StepKind::kCloseAbruptly: {
         busy_ = true;
         done_ = true;
-        bool abrupt = step.kind == StepKind::kCloseAbruptly;
-        if constexpr (!std::is_same_v<typename WsStream::next_layer_type, beast::tcp_stream>) {
-          // Ends TLS without sending close_notify or waiting for the client's.
-          if (abrupt) SSL_set_quiet_shutdown(ws_.next_layer().native_handle(), 1);
-        }
         ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(step.code), step.data),
-                        [this, abrupt](beast::error_code ec) {
+                        [this](beast::error_code ec) {
                           busy_ = false;
                           popStep();
                           // The client's answering close frame has been read.
                           if (!ec) recordClientClose();
-                          if (abrupt) beast::get_lowest_layer(ws_).close();
                         });
+        return;
+      case StepKind::kCloseAbruptly: {
+        busy_ = true;
+        done_ = true;
+        armed_ = false;
+        beast::get_lowest_layer(ws_).cancel();
+        // The close frame by hand: status code, then the reason.
+        out_ = {static_cast<char>(0x88), static_cast<char>(2 + step.data.size()), static_cast<char>(step.code >> 8),
+                static_cast<char>(step.code & 0xff)};
+        out_ += step.data;
+        net::async_write(ws_.next_layer(), net::buffer(out_), [this](beast::error_code, std::size_t) {
+          popStep();
+          beast::get_lowest_layer(ws_).close();  // no close_notify over TLS
+        });
         return;
       }
       case StepKind::kSendRaw:

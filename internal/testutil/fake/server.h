@@ -166,7 +166,9 @@ class WebSocket {
   // protocol), then reads nothing more and keeps the connection open until
   // the server stops. Steps added after it do not run.
   WebSocket& sendRaw(std::string bytes);
-  // close(), then the connection ends at once; over TLS without a close_notify.
+  // Sends a close frame with this status code (a reason of at most 123
+  // bytes) and ends TCP at once, without waiting for the client's answer;
+  // over TLS without a close_notify.
   WebSocket& closeAbruptly(std::uint16_t code = 1000, std::string reason = {});
   // Refuses the upgrade: answers with this status and body instead of 101.
   // Must be set before the client connects.
