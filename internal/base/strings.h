@@ -27,4 +27,18 @@ inline std::string_view TrimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+// Whether s holds a control character: C0 (tab included), DEL, or C1 written
+// as UTF-8. Such text must never reach a header line or a terminal unescaped.
+inline bool HasControl(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < s.size()) {
+      auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tovra

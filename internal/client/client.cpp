@@ -2,7 +2,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/format/json.h"
-#include "internal/sys/files.h"
+#include "internal/net/ca.h"
 
 namespace tovra::client {
 
@@ -14,17 +14,12 @@ Result<Client> Client::NewWithCA(const std::string& server, const std::string& t
   c.Token = token;
   std::string pem;
   if (!caFile.empty()) {
-    auto data = sys::ReadFile(caPath);
-    if (!data.ok()) return data.error().wrap("read CA file " + caFile + ": ");
-    pem = std::move(*data);
+    auto read = net::ReadCAFile(caFile, caPath);
+    if (!read.ok()) return read.error();
+    pem = std::move(*read);
   }
   auto http = net::NewHttpClient(pem);
-  if (!http.ok()) {
-    if (!pem.empty() && http.error().message() == "holds no PEM certificate that could be parsed") {
-      return Error(caFile + " holds no PEM certificate that could be parsed");
-    }
-    return http.error();
-  }
+  if (!http.ok()) return http.error();
   c.http_ = std::move(*http);
   return c;
 }
@@ -54,23 +49,37 @@ APIError DecodeAPIError(long status, const std::string& body, bool withDetail) {
   return e;
 }
 
-Result<bool> Client::Do(const std::string& method, const std::string& path, const ordered_json* body, json* out) {
+Result<std::optional<std::string>> Client::Send(const std::string& method, const std::string& path,
+                                                const std::optional<std::string>& body) {
   net::Request request;
   request.method = method;
   request.url = BaseURL + "/api/v1" + path;
   request.timeout = Timeout;
-  if (body != nullptr) {
-    auto encoded = format::WriteJSON(*body, 0);
-    if (!encoded.ok()) return encoded.error();
-    request.body = std::move(*encoded);
+  request.maxBody = MaxAnswer;
+  request.maxErrorBody = MaxErrorAnswer;
+  if (body) {
+    request.body = *body;
     request.headers.push_back({"Content-Type", "application/json"});
   }
   if (!Token.empty()) request.headers.push_back({"Authorization", "Bearer " + Token});
   auto response = http_->Do(request);
   if (!response.ok()) return response.error();
   if (response->status >= 400) return DecodeAPIError(response->status, response->body, true).toError();
-  if (out == nullptr || response->status == 204) return false;
-  auto document = ParseJSON(response->body);
+  if (response->status == 204) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(response->body));
+}
+
+Result<bool> Client::Do(const std::string& method, const std::string& path, const ordered_json* body, json* out) {
+  std::optional<std::string> text;
+  if (body != nullptr) {
+    auto encoded = format::WriteJSON(*body, 0);
+    if (!encoded.ok()) return encoded.error();
+    text = std::move(*encoded);
+  }
+  auto answer = Send(method, path, text);
+  if (!answer.ok()) return answer.error();
+  if (out == nullptr || !*answer) return false;
+  auto document = ParseJSON(**answer);
   if (!document.ok()) return document.error();
   *out = std::move(*document);
   return true;
@@ -80,6 +89,8 @@ Result<std::unique_ptr<net::BodyStream>> Client::Stream(const std::string& path)
   net::Request request;
   request.url = BaseURL + "/api/v1" + path;
   request.headers.push_back({"Authorization", "Bearer " + Token});
+  request.maxErrorBody = MaxErrorAnswer;
+  request.errorBodyWait = Timeout;
   auto stream = http_->Stream(request);
   if (!stream.ok()) return stream.error();
   if ((*stream)->status() >= 400) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,8 +28,19 @@ class Client {
 
   std::string BaseURL;
   std::string Token;
-  // Limit for each JSON request, connection to last byte.
+  // Limit for each JSON request, connection to last byte; also for reading
+  // the error answer of a stream.
   std::chrono::milliseconds Timeout{60000};
+  // Longest answer body read: a longer JSON answer fails; of an error answer
+  // only the first MaxErrorAnswer bytes are read and decoded.
+  std::size_t MaxAnswer = 64 * 1024 * 1024;
+  std::size_t MaxErrorAnswer = 1024 * 1024;
+
+  // Sends method to path (below /api/v1, query included) with the body text
+  // as JSON when given, and returns the answer's body text; nothing for a
+  // 204. A status of 400 or above is an APIError.
+  Result<std::optional<std::string>> Send(const std::string& method, const std::string& path,
+                                          const std::optional<std::string>& body);
 
   // Sends method to path (below /api/v1, query included) with body as JSON
   // when given. On success out (when given) receives the decoded answer; the

@@ -1,5 +1,9 @@
 #include "internal/client/records.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace tovra::client {
 
 std::string Reader::typeName(const json& v) {
@@ -71,15 +75,144 @@ void Reader::textMap(const char* key, std::map<std::string, std::string>& out) {
   }
 }
 
-Result<json> ParseJSON(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    std::string what = e.what();
-    if (auto close = what.find("] "); what.starts_with("[") && close != std::string::npos) what.erase(0, close + 2);
-    return Error(what);
+namespace {
+
+// Stands, in a text made for a second reading, for a number that no double
+// can hold; such numbers become binary values, which no JSON text can make.
+constexpr std::string_view kOverflow = "-0.0E-0000000000000000000000";
+
+std::string withoutTag(std::string what) {
+  // Drop the library's "[json.exception.parse_error.101] " tag.
+  if (auto close = what.find("] "); what.starts_with("[") && close != std::string::npos) what.erase(0, close + 2);
+  return what;
+}
+
+// Builds the tree as the library's own reader does, refusing to go deeper
+// than the limit and turning the overflow mark into a binary value.
+class BoundedReader {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  BoundedReader(json& root, std::size_t maxDepth, bool marks) : dom_(root, true), maxDepth_(maxDepth), marks_(marks) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& text) {
+    if (marks_ && text == kOverflow) {
+      binary_t none;
+      return dom_.binary(none);
+    }
+    return dom_.number_float(v, text);
   }
+  bool string(string_t& v) { return dom_.string(v); }
+  bool binary(binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
+  bool key(string_t& k) { return dom_.key(k); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    error = withoutTag(e.what());
+    errorId = e.id;
+    return false;
+  }
+
+  std::string error;
+  int errorId = 0;
+  bool tooDeep = false;
+
+ private:
+  bool deeper() {
+    if (++depth_ <= maxDepth_) return true;
+    tooDeep = true;
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  std::size_t maxDepth_;
+  bool marks_;
+  std::size_t depth_ = 0;
+};
+
+// text with every number that overflows a double replaced by the mark.
+std::string markOverflows(std::string_view text) {
+  return MapNumbers(text, [](std::string_view number) {
+    std::string token(number);
+    return std::isinf(std::strtod(token.c_str(), nullptr)) ? std::string(kOverflow) : token;
+  });
+}
+
+Result<json> parseBounded(std::string_view text, std::size_t maxDepth, bool marks, int& errorId) {
+  json root;
+  BoundedReader reader(root, maxDepth, marks);
+  try {
+    json::sax_parse(text, &reader);
+  } catch (const json::exception& e) {
+    errorId = e.id;
+    return Error(withoutTag(e.what()));
+  }
+  if (reader.tooDeep) return Error("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+  errorId = reader.errorId;
+  if (!reader.error.empty()) return Error(reader.error);
+  return root;
+}
+
+}  // namespace
+
+std::string MapNumbers(std::string_view text, const std::function<std::string(std::string_view)>& number) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
+      i = j;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t j = i;
+      while (j < text.size() && std::string_view("+-0123456789.eE").find(text[j]) != std::string_view::npos) ++j;
+      out += number(text.substr(i, j - i));
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+Result<json> ParseJSON(std::string_view text, std::size_t maxDepth) {
+  int errorId = 0;
+  auto parsed = parseBounded(text, maxDepth, false, errorId);
+  // 406: a number beyond the range of a double. Read again with such numbers
+  // marked, so that only a member a record reads can fail on one.
+  if (!parsed.ok() && errorId == 406) return parseBounded(markOverflows(text), maxDepth, true, errorId);
+  return parsed;
+}
+
+bool HoldsOverflow(const json& value) {
+  if (value.is_binary()) return true;
+  if (value.is_structured()) {
+    for (const auto& item : value) {
+      if (HoldsOverflow(item)) return true;
+    }
+  }
+  return false;
 }
 
 namespace {

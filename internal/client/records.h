@@ -3,6 +3,7 @@
 // requests are written with the members in the order the API documents.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,8 +81,17 @@ class Reader {
   std::string error_;
 };
 
-// Parses text as JSON; fails with the parser's message.
-Result<json> ParseJSON(std::string_view text);
+// Parses text as JSON; fails with the parser's message, or when arrays and
+// objects nest deeper than maxDepth. A number beyond the range of a double
+// becomes a binary value (which Reader takes for a number of the wrong type),
+// so that it fails only a member that is read.
+Result<json> ParseJSON(std::string_view text, std::size_t maxDepth = 512);
+
+// text with each number outside strings replaced by what number makes of it.
+std::string MapNumbers(std::string_view text, const std::function<std::string(std::string_view)>& number);
+
+// Whether value holds, at any depth, a number that ParseJSON could not keep.
+bool HoldsOverflow(const json& value);
 
 // Decodes a JSON document into a record whose reading is read(Reader&, T&).
 // The document must be an object.

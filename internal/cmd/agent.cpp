@@ -13,7 +13,6 @@
 #include "internal/format/number.h"
 #include "internal/format/safe.h"
 #include "internal/net/http.h"
-#include "internal/sys/files.h"
 #include "internal/ui/printer.h"
 
 namespace tovra::cmd {
@@ -36,32 +35,11 @@ bool confirmed(std::string_view answer) { return ui::Affirmative(answer); }
 Result<json> parseAgentJSON(std::string_view text) {
   // Integers become decimals before parsing: the parser keeps integers as
   // integers, and an integer cannot be -0.
-  std::string floats;
-  floats.reserve(text.size() + 16);
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if (c == '"') {
-      size_t j = i + 1;
-      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
-      j = std::min(j + 1, text.size());
-      floats.append(text.substr(i, j - i));
-      i = j;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      size_t j = i;
-      bool decimal = false;
-      while (j < text.size() && std::string_view("+-0123456789.eE").find(text[j]) != std::string_view::npos) {
-        decimal = decimal || text[j] == '.' || text[j] == 'e' || text[j] == 'E';
-        ++j;
-      }
-      floats.append(text.substr(i, j - i));
-      if (!decimal) floats += ".0";
-      i = j;
-    } else {
-      floats += c;
-      ++i;
-    }
-  }
-  return client::ParseJSON(floats);
+  return client::ParseJSON(client::MapNumbers(text, [](std::string_view number) {
+    std::string out(number);
+    if (number.find_first_of(".eE") == std::string_view::npos) out += ".0";
+    return out;
+  }));
 }
 
 namespace {
@@ -193,7 +171,13 @@ std::optional<agentAction> readAction(Members& parent, const char* key, std::str
   Members m(*v, parent.where() + "." + key, error);
   agentAction a;
   m.text("tool", a.Tool);
-  if (const json* args = m.get("args", json::value_t::object, "an object")) a.Args = *args;
+  if (const json* args = m.get("args", json::value_t::object, "an object")) {
+    if (client::HoldsOverflow(*args)) {
+      error = m.where() + ".args holds a number beyond the range of a double";
+    } else {
+      a.Args = *args;
+    }
+  }
   m.text("why", a.Why);
   return a;
 }
@@ -230,55 +214,20 @@ Result<askReply> readAskReply(const json& doc) {
 }
 
 // The agent's replies are read from their text, so numbers in arguments keep
-// exactly what the server sent; the rest is what api() and Do would do.
-class AgentClient {
- public:
-  static Result<AgentClient> New(Session& session) {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
-    std::string pem;
-    if (std::string caFile = effectiveCAFile(session); !caFile.empty()) {
-      auto data = sys::ReadFile(resolvePath(session, caFile));
-      if (!data.ok()) return data.error().wrap("read CA file " + caFile + ": ");
-      pem = std::move(*data);
-    }
-    auto http = net::NewHttpClient(pem);
-    if (!http.ok()) return http.error();
-    AgentClient out;
-    out.base_ = c->BaseURL;
-    out.token_ = c->Token;
-    out.timeout_ = c->Timeout;
-    out.http_ = std::shared_ptr<net::HttpClient>(std::move(*http));
-    return out;
-  }
-
-  Result<json> post(const std::string& path, const ordered_json& body) {
-    net::Request request;
-    request.method = "POST";
-    request.url = base_ + "/api/v1" + path;
-    request.timeout = timeout_;
-    auto encoded = format::WriteJSON(body, 0);
-    if (!encoded.ok()) return encoded.error();
-    request.body = std::move(*encoded);
-    request.headers.push_back({"Content-Type", "application/json"});
-    request.headers.push_back({"Authorization", "Bearer " + token_});
-    auto response = http_->Do(request);
-    if (!response.ok()) return response.error();
-    if (response->status >= 400) return client::DecodeAPIError(response->status, response->body, true).toError();
-    if (response->status == 204) return json();  // nothing to decode: an empty reply
-    return parseAgentJSON(response->body);
-  }
-
- private:
-  std::string base_, token_;
-  std::chrono::milliseconds timeout_{60000};
-  std::shared_ptr<net::HttpClient> http_;
-};
+// exactly what the server sent.
+Result<json> post(client::Client& c, const std::string& path, const ordered_json& body) {
+  auto encoded = format::WriteJSON(body, 0);
+  if (!encoded.ok()) return encoded.error();
+  auto answer = c.Send("POST", path, *encoded);
+  if (!answer.ok()) return answer.error();
+  if (!*answer) return json();  // nothing to decode: an empty reply
+  return parseAgentJSON(**answer);
+}
 
 constexpr int kMaxTurns = 10;
 
 Status runAgent(Session& session, const std::vector<std::string>& args) {
-  auto c = AgentClient::New(session);
+  auto c = api(session);
   if (!c.ok()) return c.error();
   const std::string& name = args[0];
   std::string question;
@@ -295,7 +244,7 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     ask["lang"] = p.Lang.empty() ? "en" : p.Lang;
     ask["messages"] = ordered_json::array();
     for (const auto& m : conversation) ask["messages"].push_back(toJSON(m));
-    auto answered = c->post(base, ask);
+    auto answered = post(*c, base, ask);
     if (!answered.ok()) return answered.error();
     auto reply = readAskReply(*answered);
     if (!reply.ok()) return reply.error();
@@ -333,7 +282,7 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
 
     ordered_json run = ordered_json::object();
     run["action"] = toJSON(pending);
-    auto ran = c->post(base + "/run", run);
+    auto ran = post(*c, base + "/run", run);
     if (!ran.ok()) return ran.error();
     std::string output, error, problem;
     if (!ran->is_null() && !ran->is_object()) return Error("cannot read " + client::Reader::typeName(*ran) + " as result");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "internal/client/records.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
 
@@ -71,7 +72,9 @@ TEST(ParseAgentJSON, ReadsEveryNumberAsADoubleAndLeavesStringsAlone) {
   EXPECT_TRUE(v["b"][0].is_number_float());
   EXPECT_EQ(v["c"], "-0 12 \" 7");
   EXPECT_EQ(v["d"]["e"].get<double>(), 9007199254740992.0);
-  EXPECT_FALSE(parseAgentJSON(R"({"a":1e400})").ok()) << "a number no double holds";
+  auto huge = parseAgentJSON(R"({"a":1e400})");
+  ASSERT_TRUE(huge.ok()) << huge.error().message();
+  EXPECT_TRUE(client::HoldsOverflow(*huge)) << "a number no double holds is marked for the reader to refuse";
   EXPECT_FALSE(parseAgentJSON(R"({"a":)").ok());
 }
 

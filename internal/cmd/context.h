@@ -48,6 +48,8 @@ struct Context {
   // Limits that tests shorten.
   std::chrono::milliseconds loginTimeout{300000};
   std::chrono::milliseconds requestTimeout{60000};
+  // The terminal's WebSocket handshake, connection to upgrade answer.
+  std::chrono::milliseconds handshakeTimeout{30000};
   std::chrono::milliseconds pollInterval{2000};
 };
 

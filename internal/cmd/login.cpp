@@ -162,6 +162,7 @@ net::LoopbackServer::Handler loginCallback(std::string state, std::shared_ptr<To
     }
     std::string token = values["token"];
     if (token.empty()) return plain(400, "missing token");
+    if (HasControl(token)) return plain(400, "the token holds control characters");
     slots->offer(slots->browser, std::move(token));
     return {200,
             {{"Content-Type", "text/html; charset=utf-8"},
@@ -216,6 +217,8 @@ Result<std::string> browserLogin(Session& session, const std::string& server) {
   lock.unlock();
   (*listener)->Shutdown();
   if (!arrived) return Error("login timed out");
+  // The listener refuses such tokens, so this one was pasted.
+  if (HasControl(*token)) return Error("the pasted token holds control characters");
   return *token;
 }
 
@@ -235,6 +238,7 @@ Result<std::string> exchangeSetupToken(Session& session, const std::string& serv
     TOVRA_TRY(r.status());
   }
   if (token.empty()) return Error("the server returned no session for the setup token");
+  if (HasControl(token)) return Error("the server returned a session token holding control characters");
   return token;
 }
 
@@ -253,6 +257,7 @@ Status runLogin(Session& session, const LoginOptions& o) {
   std::string token;
   bool setup = false;
   if (!o.token.empty()) {
+    if (HasControl(o.token)) return Error("--token holds control characters");
     if (looksLikeSession(o.token)) {
       token = o.token;
     } else {

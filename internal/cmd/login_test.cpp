@@ -244,5 +244,52 @@ TEST(BrowserLogin, APastedTokenWinsAndNoPromptWithoutAConsole) {
   EXPECT_EQ(p.out.find("paste"), std::string::npos);
 }
 
+
+TEST(BrowserLogin, AnOversizedPostStillHasItsQueryRead) {
+  FakeServer server;
+  World w;
+  Browser browser;
+  browser.steps = {[](const std::string& cb, const std::string& state) {
+    // Announces a body past the limit and never sends it.
+    auto raw = testutil::RawConnection::Open(cb);
+    EXPECT_TRUE(raw.ok());
+    testutil::HttpResponse answer;
+    if (!raw.ok()) return answer;
+    (void)raw->send("POST /callback?state=" + state +
+                    "&token=from.the.query HTTP/1.1\r\nHost: x\r\n"
+                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 70000\r\n\r\n");
+    auto text = raw->readUntil("\r\n");
+    if (text.ok() && text->starts_with("HTTP/1.1 ")) answer.status = std::atoi(text->substr(9, 3).c_str());
+    return answer;
+  }};
+  browser.attach(w);
+  server.expect("GET", "/api/v1/me").json(R"({"email":"ana@example.com"})");
+  auto r = w.run({"login", "--server", server.url()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (browser.thread.joinable()) browser.thread.join();
+  EXPECT_EQ(browser.answers.at(0).status, 200);
+  EXPECT_EQ(server.requests()[0].headers.get("Authorization"), "Bearer from.the.query");
+}
+
+TEST(BrowserLogin, ATokenWithControlCharactersIsRefusedAndTheWaitGoesOn) {
+  FakeServer server;
+  World w;
+  Browser browser;
+  browser.steps = {
+      [](const std::string& cb, const std::string& state) {
+        return send("POST", cb, "state=" + state + "&token=a.b%0D%0AX-Injected:%201.c");
+      },
+      [](const std::string& cb, const std::string& state) { return send("POST", cb, "state=" + state + "&token=g.o.od"); },
+  };
+  browser.attach(w);
+  server.expect("GET", "/api/v1/me").json(R"({"email":"ana@example.com"})");
+  auto r = w.run({"login", "--server", server.url()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (browser.thread.joinable()) browser.thread.join();
+  EXPECT_EQ(browser.answers.at(0).status, 400);
+  EXPECT_EQ(browser.answers.at(0).body, "the token holds control characters\n");
+  EXPECT_EQ(server.requests()[0].headers.get("Authorization"), "Bearer g.o.od");
+}
+
 }  // namespace
 }  // namespace tovra::cmd

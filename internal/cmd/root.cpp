@@ -236,9 +236,16 @@ Status saveConfig(const Session& session) {
   return sys::WriteFileAtomic(path, *encoded, 0600, ".config-*.json");
 }
 
+Status usableToken(const Session& session) {
+  if (!HasControl(session.config.Token)) return OkStatus();
+  if (!session.env("TOVRA_TOKEN").empty()) return Error("TOVRA_TOKEN holds control characters");
+  return Error("the token saved in " + configPath(session) + " holds control characters");
+}
+
 Result<client::Client> api(Session& session) {
   const Config& c = session.config;
   if (c.Server.empty() || c.Token.empty()) return Error(std::string(session.printer.T("noconfig")));
+  TOVRA_TRY(usableToken(session));
   warnIfPlaintext(session, c.Server);
   std::string caFile = effectiveCAFile(session);
   auto made = client::Client::NewWithCA(c.Server, c.Token, caFile, resolvePath(session, caFile));

@@ -45,6 +45,10 @@ std::string effectiveCAFile(const Session& session);
 // A path as the process must open it: relative ones start in the working folder.
 std::string resolvePath(const Session& session, const std::string& path);
 
+// Fails when the token in force holds control characters, naming where it
+// came from (TOVRA_TOKEN or the saved file): it could not stand in a header.
+Status usableToken(const Session& session);
+
 // The API client from the effective server, token and CA file; fails with the
 // not-signed-in message when the server or the token is missing.
 Result<client::Client> api(Session& session);

@@ -19,8 +19,8 @@
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
 #include "internal/format/json.h"
+#include "internal/net/ca.h"
 #include "internal/net/http.h"
-#include "internal/sys/files.h"
 #include "internal/term/term.h"
 
 namespace tovra::cmd {
@@ -172,16 +172,17 @@ struct TerminalOptions {
 Status runTerminalCmd(Session& session, const std::string& name, const TerminalOptions& o) {
   const Config& c = session.config;
   if (c.Server.empty() || c.Token.empty()) return Error(std::string(session.printer.T("noconfig")));
+  TOVRA_TRY(usableToken(session));
   if (o.service.empty()) return Error("--service is required");
   warnIfPlaintext(session, c.Server);
 
   net::WebSocketOptions options;
   options.url = terminalAddress(c.Server, c.Workspace, name, o.service, o.pod, o.container);
   options.headers.push_back({"Authorization", "Bearer " + c.Token});
-  std::string caFile = effectiveCAFile(session);
-  if (!caFile.empty()) {
-    auto pem = sys::ReadFile(resolvePath(session, caFile));
-    if (!pem.ok()) return pem.error().wrap("read CA file " + caFile + ": ");
+  options.handshakeTimeout = session.ctx.handshakeTimeout;
+  if (std::string caFile = effectiveCAFile(session); !caFile.empty()) {
+    auto pem = net::ReadCAFile(caFile, resolvePath(session, caFile));
+    if (!pem.ok()) return pem.error();
     options.caPEM = std::move(*pem);
   }
 
@@ -207,9 +208,6 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
         session.printer.Error(message->code, message->params, {});
         return Error(format::SafeText(message->code));
       }
-    }
-    if (e.message() == "holds no PEM certificate that could be parsed") {
-      return Error(caFile + " holds no PEM certificate that could be parsed");
     }
     return e;
   }

@@ -18,6 +18,7 @@
 #include "internal/cmd/test_platform.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
+#include "internal/testutil/tempdir.h"
 
 namespace tovra::cmd {
 namespace {
@@ -222,17 +223,30 @@ TEST(Terminal, AnInterruptOrTerminationEndsTheSessionCleanly) {
   }
 }
 
+// A listening socket on 127.0.0.1 that nobody answers: connections wait in
+// its backlog until the test accepts them.
+struct SilentListener {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  std::string port;
+  SilentListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 1) != 0) {
+      ADD_FAILURE() << std::strerror(errno);
+    }
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  ~SilentListener() { ::close(fd); }
+};
+
 TEST(Terminal, AnInterruptEndsAHandshakeThatIsNeverAnswered) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  SilentListener silent;
+  int listener = silent.fd;
   Shell shell;
-  shell.world.env["TOVRA_SERVER"] = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  shell.world.env["TOVRA_SERVER"] = "http://127.0.0.1:" + silent.port;
   auto running = shell.start({"terminal", "demo", "-s", "web"});
 
   pollfd p{listener, POLLIN, 0};
@@ -252,10 +266,8 @@ TEST(Terminal, AnInterruptEndsAHandshakeThatIsNeverAnswered) {
   auto r = running.get();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, "Error: websocket: connection to 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                       " closed while connecting\n");
+  EXPECT_EQ(r.err, "Error: websocket: connection to 127.0.0.1:" + silent.port + " closed while connecting\n");
   ::close(peer);
-  ::close(listener);
 }
 
 TEST(Terminal, TrustsTheCAFileForWss) {
@@ -484,6 +496,146 @@ TEST(Terminal, APipeAsStandardInputIsForwardedUntilItsEnd) {
   EXPECT_EQ(r.out, kBanner + std::string("hi\n") + kClosed);
   EXPECT_EQ(ws.messages().size(), 1u);
   ::close(fds[0]);
+}
+
+
+// The run's result; when the command does not end within the wait limit, the
+// server is stopped (which ends it) and the test fails.
+RunResult finish(Shell& shell, std::future<RunResult>& running, const std::function<void()>& end = {}) {
+  if (running.wait_for(testutil::kWaitLimit) != std::future_status::ready) {
+    shell.server.stop();
+    if (end) end();
+    ADD_FAILURE() << "the session did not end";
+  }
+  return running.get();
+}
+
+TEST(Terminal, AProtocolViolationEndsTheSessionAtOnceThoughTheServerKeepsTheConnection) {
+  struct Case {
+    std::string name, frame, err;
+  } cases[] = {
+      {"a masked frame", std::string("\x81\x82\x00\x00\x00\x00hi", 8), "The WebSocket frame was masked"},
+      {"reserved bits", "\xc1\x02hi", "The WebSocket frame contained illegal reserved bits"},
+      {"an unknown opcode", std::string("\x83\x00", 2), "The WebSocket frame contained an illegal opcode"},
+      {"a ping over 125 bytes", "\x89\x7e" + std::string("\x00\x7e", 2) + std::string(126, 'p'),
+       "The WebSocket control frame size was invalid"},
+      {"a close frame of one byte", std::string("\x88\x01\x00", 3), "The WebSocket close frame payload size was invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    termios before = pty.mode();
+    Shell shell;
+    shell.world.consoleFd = pty.slave;
+    auto ws = shell.server.expectWebSocket(kTarget);
+    ws.send("before").sendRaw(c.frame);
+    auto running = shell.start({"terminal", "demo", "-s", "web"});
+    auto r = finish(shell, running);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + std::string("before") + kClosed);
+    EXPECT_EQ(r.err, "Error: websocket: " + c.err + "\n");
+    EXPECT_TRUE(sameMode(pty.mode(), before)) << "the console was left raw";
+  }
+}
+
+TEST(Terminal, AHandshakeThatIsNeverAnsweredTimesOut) {
+  SilentListener silent;
+  const std::string& port = silent.port;
+  Shell shell;
+  shell.world.env["TOVRA_SERVER"] = "http://127.0.0.1:" + port;
+  shell.world.handshakeTimeout = std::chrono::milliseconds(50);
+  // The connection is made (the system accepts it into the backlog), but
+  // nobody ever answers the upgrade.
+  auto running = shell.start({"terminal", "demo", "-s", "web"});
+  // Closing the listener resets the connection waiting in its backlog.
+  auto r = finish(shell, running, [&] { ::shutdown(silent.fd, SHUT_RDWR); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, "Error: websocket: handshake with 127.0.0.1:" + port + " timed out after 50ms\n");
+}
+
+TEST(Terminal, TextThatIsNotUTF8IsWrittenUnchanged) {
+  Shell shell;
+  auto ws = shell.server.expectWebSocket(kTarget);
+  // A character split across two messages, as a server that sends each
+  // chunk of shell output as text does.
+  ws.send("\xff\xfeok").send("caf\xc3").send("\xa9 \u0645\u0631\u062d\u0628\u0627").close(1000);
+  auto r = shell.run({"terminal", "demo", "-s", "web"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner + std::string("\xff\xfeokcaf\xc3\xa9 \u0645\u0631\u062d\u0628\u0627") + kClosed);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Terminal, AnAbruptTLSEndAfterTheClosingHandshakeIsTheNormalEnd) {
+  testutil::TestCA ca;
+  Shell shell(ca);
+  shell.world.env["TOVRA_CA_FILE"] = ca.caFile();
+  auto ws = shell.server.expectWebSocket(kTarget);
+  ws.send("bye").closeAbruptly(1000);
+  auto running = shell.start({"terminal", "demo", "-s", "web"});
+  auto r = finish(shell, running);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner + std::string("bye") + kClosed);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Terminal, TLSFailuresNameTheReasonAsTheAPIClientDoes) {
+  testutil::TestCA ca;
+  struct Case {
+    std::string name;
+    const testutil::TlsIdentity& identity;
+    std::string terminal, client;
+  } cases[] = {
+      {"expired", ca.expired(), "certificate has expired", "certificate has expired"},
+      {"another host name", ca.otherHost(), "IP address mismatch", "target host name '127.0.0.1'"},
+      {"an unknown issuer", ca.unknownIssuer(), "unable to get local issuer certificate",
+       "unable to get local issuer certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell(c.identity);
+    shell.world.env["TOVRA_CA_FILE"] = ca.caFile();
+    auto r = shell.run({"terminal", "demo", "-s", "web"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: websocket: TLS handshake with 127.0.0.1:" + std::to_string(shell.server.port()) +
+                         ": certificate verify failed: " + c.terminal + "\n");
+    auto api = shell.world.run({"status", "demo", "-w", "team"});
+    EXPECT_EQ(api.status, 1);
+    EXPECT_NE(api.err.find(c.client), std::string::npos) << api.err;
+  }
+}
+
+TEST(Terminal, ReadsTheWholeCAFileAndRefusesOneWithoutACertificate) {
+  testutil::TestCA ca;
+  testutil::TempDir dir;
+  std::string broken = "-----BEGIN CERTIFICATE-----\nMIIBroken\n-----END CERTIFICATE-----\n";
+  {
+    SCOPED_TRACE("a broken block before the authority");
+    Shell shell(ca);
+    shell.world.env["TOVRA_CA_FILE"] = dir.write("ca.pem", broken + ca.caPem());
+    shell.server.expectWebSocket(kTarget).send("secure").close(1000);
+    auto r = shell.run({"terminal", "demo", "-s", "web"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kBanner + std::string("secure") + kClosed);
+  }
+  {
+    SCOPED_TRACE("an empty file");
+    Shell shell(ca);
+    std::string empty = dir.write("empty.pem", "");
+    shell.world.env["TOVRA_CA_FILE"] = empty;
+    auto r = shell.run({"terminal", "demo", "-s", "web"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + empty + " holds no PEM certificate that could be parsed\n");
+  }
+}
+
+TEST(Terminal, RefusesATokenWithControlCharacters) {
+  Shell shell;
+  shell.world.env["TOVRA_TOKEN"] = "tok\r\nX-Injected: 1";
+  auto r = shell.run({"terminal", "demo", "-s", "web"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: TOVRA_TOKEN holds control characters\n");
+  EXPECT_TRUE(shell.server.requests().empty());
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <mutex>
 
+#include "internal/base/strings.h"
+#include "internal/format/safe.h"
 #include "internal/net/http.h"
 
 namespace tovra::net {
@@ -35,6 +40,11 @@ struct Library {
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned, int, int*);
   CURLMsg* (*multi_info_read)(CURLM*, int*);
   CURLMcode (*multi_cleanup)(CURLM*);
+  CURLU* (*url)();
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned);
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned);
+  void (*url_cleanup)(CURLU*);
+  void (*free)(void*);
 
   X509_STORE_t* (*SSL_CTX_get_cert_store)(const SSL_CTX_t*);
   int (*X509_STORE_add_cert)(X509_STORE_t*, X509_t*);
@@ -78,7 +88,9 @@ Result<const Library*> load() {
               bind(curl, "curl_multi_remove_handle", lib.multi_remove_handle) &&
               bind(curl, "curl_multi_perform", lib.multi_perform) && bind(curl, "curl_multi_poll", lib.multi_poll) &&
               bind(curl, "curl_multi_info_read", lib.multi_info_read) &&
-              bind(curl, "curl_multi_cleanup", lib.multi_cleanup) &&
+              bind(curl, "curl_multi_cleanup", lib.multi_cleanup) && bind(curl, "curl_url", lib.url) &&
+              bind(curl, "curl_url_set", lib.url_set) && bind(curl, "curl_url_get", lib.url_get) &&
+              bind(curl, "curl_url_cleanup", lib.url_cleanup) && bind(curl, "curl_free", lib.free) &&
               bind(ssl, "SSL_CTX_get_cert_store", lib.SSL_CTX_get_cert_store) &&
               bind(crypto, "X509_STORE_add_cert", lib.X509_STORE_add_cert) &&
               bind(crypto, "PEM_read_bio_X509", lib.PEM_read_bio_X509) &&
@@ -123,11 +135,6 @@ class Roots {
 CURLcode addRoots(CURL*, void* sslctx, void* userdata) {
   static_cast<const Roots*>(userdata)->addTo(static_cast<SSL_CTX_t*>(sslctx));
   return CURLE_OK;
-}
-
-size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
-  static_cast<std::string*>(userdata)->append(data, size * count);
-  return size * count;
 }
 
 class Headers {
@@ -180,15 +187,118 @@ void configure(const Library& lib, CURL* easy, const Request& request, const Hea
   if (request.timeout.count() > 0) lib.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 }
 
-Error transferError(const Library& lib, const Request& request, CURLcode code, const char* errorBuffer) {
-  std::string detail = errorBuffer[0] ? errorBuffer : lib.easy_strerror(code);
-  return Error(request.method + " " + request.url + ": " + detail);
+// A URL's origin as curl reads it, and the URL written in full.
+struct Origin {
+  std::string scheme, host, port, url;
+};
+
+std::optional<Origin> originOf(const Library& lib, const std::string& base, const std::string* reference) {
+  CURLU* u = lib.url();
+  if (u == nullptr) return std::nullopt;
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+  bool ok = lib.url_set(u, CURLUPART_URL, base.c_str(), kFlags) == CURLUE_OK &&
+            (reference == nullptr || lib.url_set(u, CURLUPART_URL, reference->c_str(), kFlags) == CURLUE_OK);
+  Origin o;
+  auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
+    char* text = nullptr;
+    if (lib.url_get(u, which, &text, flags) == CURLUE_OK && text != nullptr) out = text;
+    if (text != nullptr) lib.free(text);
+  };
+  if (ok) {
+    part(CURLUPART_SCHEME, 0, o.scheme);
+    part(CURLUPART_HOST, 0, o.host);
+    part(CURLUPART_PORT, CURLU_DEFAULT_PORT, o.port);
+    part(CURLUPART_URL, 0, o.url);
+  }
+  lib.url_cleanup(u);
+  if (!ok) return std::nullopt;
+  o.scheme = ToLowerASCII(o.scheme);
+  o.host = ToLowerASCII(o.host);
+  return o;
+}
+
+// Follows the header lines of every answer of one transfer: the status, where
+// a header block ends, and redirects, which may not leave the request's origin.
+class HeaderWatch {
+ public:
+  HeaderWatch(const Library& lib, const Request& request) : lib_(lib), request_(request) {}
+
+  // False stops the transfer (a redirect to another origin).
+  bool line(CURL* easy, std::string_view text) {
+    if (text.starts_with("HTTP/")) {
+      auto space = text.find(' ');
+      status = space == std::string_view::npos ? 0 : std::atoi(std::string(text.substr(space + 1, 3)).c_str());
+      sawStatus = true;
+      inHeaders = true;
+      location_.clear();
+      return true;
+    }
+    if (text == "\r\n" || text == "\n") {
+      inHeaders = false;
+      bool redirect = status >= 300 && status < 400 && !location_.empty();
+      if (redirect) return allowRedirect(easy);
+      if (status >= 200) finalDone = true;  // 1xx answers come before the real one
+      return true;
+    }
+    if (status >= 300 && status < 400 && location_.empty() && text.size() > 9 &&
+        ToLowerASCII(text.substr(0, 9)) == "location:") {
+      location_ = std::string(TrimSpace(text.substr(9)));
+    }
+    return true;
+  }
+
+  // The transfer's outcome as an error, or nothing when it went well.
+  std::optional<Error> failure(CURLcode code, const char* errorBuffer) const {
+    if (!refused_.empty()) return failed(refused_);
+    if (code != CURLE_OK) return failed(errorBuffer[0] ? errorBuffer : lib_.easy_strerror(code));
+    if (!sawStatus || inHeaders) return failed("the answer ended inside its headers");
+    return std::nullopt;
+  }
+
+  Error failed(const std::string& detail) const { return Error(request_.method + " " + request_.url + ": " + detail); }
+
+  int status = 0;          // of the last status line
+  bool sawStatus = false;  // a status line came
+  bool inHeaders = false;  // a header block began and has not ended
+  bool finalDone = false;  // the headers of the answer that is not followed are in
+
+ private:
+  bool allowRedirect(CURL* easy) {
+    char* current = nullptr;
+    lib_.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    std::string base = current != nullptr ? current : request_.url;
+    auto from = originOf(lib_, request_.url, nullptr);
+    auto to = originOf(lib_, base, &location_);
+    if (from && to && from->scheme == to->scheme && from->host == to->host && from->port == to->port) return true;
+    std::string target = format::SafeText(to ? to->url : location_);
+    if (from && to && from->scheme == "https" && to->scheme == "http") {
+      refused_ = "refusing a redirect from https to http: " + target;
+    } else {
+      refused_ = "refusing a redirect to another origin: " + target;
+    }
+    return false;
+  }
+
+  const Library& lib_;
+  const Request& request_;
+  std::string location_;
+  std::string refused_;
+};
+
+std::optional<Error> badHeader(const Request& request) {
+  for (const auto& h : request.headers) {
+    if (HasControl(h.name) || HasControl(h.value)) {
+      return Error(request.method + " " + request.url + ": the header " + format::SafeText(h.name) +
+                   " holds control characters");
+    }
+  }
+  return std::nullopt;
 }
 
 class CurlStream : public BodyStream {
  public:
   CurlStream(const Library& lib, const Request& request, const Roots* roots)
-      : lib_(lib), request_(request), headers_(lib, request_) {
+      : lib_(lib), request_(request), headers_(lib, request_), watch_(lib, request_) {
     easy_ = lib_.easy_init();
     multi_ = lib_.multi_init();
     errorBuffer_[0] = 0;
@@ -205,18 +315,22 @@ class CurlStream : public BodyStream {
     lib_.multi_cleanup(multi_);
   }
 
-  // Runs the transfer until the headers of the final answer are in.
+  // Runs the transfer until the headers of the final answer are in; for an
+  // error status also until its body is in, within the request's limits.
   Status start() {
-    while (!headersDone_ && !done_) TOVRA_TRY(step());
-    if (done_ && result_ != CURLE_OK) return transferError(lib_, request_, result_, errorBuffer_);
+    while (!watch_.finalDone && !done_) TOVRA_TRY(step());
+    if (done_) {
+      if (auto failed = watch_.failure(result_, errorBuffer_)) return *failed;
+    }
     lib_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
+    if (status_ >= 400) readErrorBody();
     return OkStatus();
   }
 
   long status() const override { return status_; }
 
   Result<size_t> read(char* buffer, size_t size) override {
-    if (offset_ == pending_.size() && size > 0) {
+    if (offset_ == pending_.size() && size > 0 && !finished_) {
       // The transfer writes straight into the caller's buffer; only what
       // does not fit waits in pending_.
       target_ = buffer;
@@ -229,7 +343,7 @@ class CurlStream : public BodyStream {
       if (targetUsed_ > 0) return targetUsed_;
     }
     if (offset_ == pending_.size()) {
-      if (result_ != CURLE_OK) return transferError(lib_, request_, result_, errorBuffer_);
+      if (!finished_ && result_ != CURLE_OK) return watch_.failed(errorBuffer_[0] ? errorBuffer_ : lib_.easy_strerror(result_));
       return size_t{0};
     }
     size_t n = std::min(size, pending_.size() - offset_);
@@ -243,14 +357,27 @@ class CurlStream : public BodyStream {
   }
 
  private:
-  // Moves the transfer on; waits for the socket only when nothing came.
-  Status step() {
-    size_t before = pending_.size(), usedBefore = targetUsed_;
-    bool headers = headersDone_;
-    int running = 0;
-    if (lib_.multi_perform(multi_, &running) != CURLM_OK) {
-      return Error(request_.method + " " + request_.url + ": transfer failed");
+  // Collects the body of an error answer into pending_, up to the size and
+  // time limits; the stream then ends after it.
+  void readErrorBody() {
+    auto deadline = std::chrono::steady_clock::now() + request_.errorBodyWait;
+    bool timed = request_.errorBodyWait.count() > 0;
+    size_t limit = request_.maxErrorBody;
+    while (!done_ && (limit == 0 || pending_.size() < limit)) {
+      if (timed && std::chrono::steady_clock::now() >= deadline) break;
+      if (!step(timed ? std::optional(deadline) : std::nullopt).ok()) break;
     }
+    if (limit > 0 && pending_.size() > limit) pending_.resize(limit);
+    finished_ = true;
+  }
+
+  // Moves the transfer on; waits for the socket only when nothing came, and
+  // never past deadline.
+  Status step(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+    size_t before = pending_.size(), usedBefore = targetUsed_;
+    bool headers = watch_.finalDone;
+    int running = 0;
+    if (lib_.multi_perform(multi_, &running) != CURLM_OK) return watch_.failed("transfer failed");
     int left = 0;
     while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
       if (msg->msg == CURLMSG_DONE) {
@@ -258,15 +385,20 @@ class CurlStream : public BodyStream {
         result_ = msg->data.result;
       }
     }
-    if (!done_ && pending_.size() == before && targetUsed_ == usedBefore && headersDone_ == headers) {
-      lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    if (!done_ && pending_.size() == before && targetUsed_ == usedBefore && watch_.finalDone == headers) {
+      int wait = 1000;
+      if (deadline) {
+        auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        wait = static_cast<int>(std::clamp<long long>(left_ms.count(), 0, 1000));
+      }
+      lib_.multi_poll(multi_, nullptr, 0, wait, nullptr);
     }
     return OkStatus();
   }
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* s = static_cast<CurlStream*>(self);
-    s->headersDone_ = true;
+    s->watch_.finalDone = true;
     size_t length = size * count;
     if (s->target_ != nullptr && s->pending_.size() == s->offset_) {
       size_t n = std::min(length, s->targetSize_ - s->targetUsed_);
@@ -279,24 +411,15 @@ class CurlStream : public BodyStream {
     return size * count;
   }
 
-  // Tells the end of the final header block from that of a redirect or an
-  // interim answer.
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto* s = static_cast<CurlStream*>(self);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-      auto space = line.find(' ');
-      s->lineStatus_ = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-    } else if (line == "\r\n" || line == "\n") {
-      bool interim = s->lineStatus_ < 200 || (s->lineStatus_ >= 300 && s->lineStatus_ < 400);
-      if (!interim) s->headersDone_ = true;
-    }
-    return size * count;
+    return s->watch_.line(s->easy_, std::string_view(data, size * count)) ? size * count : 0;
   }
 
   const Library& lib_;
   Request request_;
   Headers headers_;
+  HeaderWatch watch_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE];
@@ -304,11 +427,38 @@ class CurlStream : public BodyStream {
   size_t offset_ = 0;
   char* target_ = nullptr;
   size_t targetSize_ = 0, targetUsed_ = 0;
-  bool headersDone_ = false;
   bool done_ = false;
+  bool finished_ = false;  // the body was read ahead: nothing comes after pending_
   CURLcode result_ = CURLE_OK;
   long status_ = 0;
-  int lineStatus_ = 0;
+};
+
+// The whole answer of one Do, within the request's body limits.
+struct Collected {
+  const Request& request;
+  HeaderWatch watch;
+  CURL* easy;
+  std::string body;
+  bool tooLarge = false;   // a body below 400 passed maxBody
+  bool errorFull = false;  // an error body reached maxErrorBody
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* c = static_cast<Collected*>(self);
+    size_t n = size * count;
+    bool error = c->watch.status >= 400;
+    size_t limit = error ? c->request.maxErrorBody : c->request.maxBody;
+    if (limit > 0 && c->body.size() + n > limit) {
+      c->body.append(data, limit - c->body.size());
+      (error ? c->errorFull : c->tooLarge) = true;
+      return 0;  // stops the transfer
+    }
+    c->body.append(data, n);
+    return n;
+  }
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* c = static_cast<Collected*>(self);
+    return c->watch.line(c->easy, std::string_view(data, size * count)) ? size * count : 0;
+  }
 };
 
 class CurlClient : public HttpClient {
@@ -320,23 +470,31 @@ class CurlClient : public HttpClient {
 
   Result<Response> Do(const Request& request) override {
     if (!easy_) return Error("cannot start a transfer");
+    if (auto bad = badHeader(request)) return *bad;
     // A reset keeps the open connection for the next request.
     lib_.easy_reset(easy_);
     Headers headers(lib_, request);
     char errorBuffer[CURL_ERROR_SIZE];
     errorBuffer[0] = 0;
     configure(lib_, easy_, request, headers, roots_.get(), errorBuffer);
-    Response response;
-    lib_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, appendBody);
-    lib_.easy_setopt(easy_, CURLOPT_WRITEDATA, &response.body);
+    Collected answer{request, HeaderWatch(lib_, request), easy_};
+    lib_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, Collected::onBody);
+    lib_.easy_setopt(easy_, CURLOPT_WRITEDATA, &answer);
+    lib_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, Collected::onHeader);
+    lib_.easy_setopt(easy_, CURLOPT_HEADERDATA, &answer);
     CURLcode code = lib_.easy_perform(easy_);
     lib_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-    if (code != CURLE_OK) return transferError(lib_, request, code, errorBuffer);
+    if (answer.tooLarge) return answer.watch.failed("the answer is larger than " + SizeText(request.maxBody));
+    if (answer.errorFull) code = CURLE_OK;
+    if (auto failed = answer.watch.failure(code, errorBuffer)) return *failed;
+    Response response;
     lib_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(answer.body);
     return response;
   }
 
   Result<std::unique_ptr<BodyStream>> Stream(const Request& request) override {
+    if (auto bad = badHeader(request)) return *bad;
     auto stream = std::make_unique<CurlStream>(lib_, request, roots_.get());
     TOVRA_TRY(stream->start());
     return std::unique_ptr<BodyStream>(std::move(stream));
@@ -377,6 +535,13 @@ void escapeByte(std::string& out, unsigned char c) {
 }
 
 }  // namespace
+
+std::string SizeText(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 std::string PathEscape(std::string_view segment) {
   std::string out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ struct Request {
   std::optional<std::string> body;
   // Limit for the whole exchange, connection to last byte; zero for none.
   std::chrono::milliseconds timeout{0};
+  // Most bytes of a body read for an answer below status 400 (Do fails when
+  // the body is longer) and for one of 400 or above (only the first ones are
+  // kept; the rest is never read). Zero for no limit.
+  std::size_t maxBody = 0;
+  std::size_t maxErrorBody = 0;
+  // Stream: how long the body of an answer of status 400 or above may take
+  // to arrive; what came by then is kept. Zero for no limit.
+  std::chrono::milliseconds errorBodyWait{0};
 };
 
 struct Response {
@@ -45,18 +54,25 @@ class BodyStream {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends the request and reads the whole answer. Redirects are followed.
+  // Sends the request and reads the whole answer. Redirects are followed
+  // only within the request's origin (scheme, host and port); one that leaves
+  // it fails the request, naming its target. An answer that ends inside its
+  // headers fails too. Header values holding control characters are refused.
   virtual Result<Response> Do(const Request& request) = 0;
-  // Sends the request and returns once the answer's headers are in.
+  // The same, returning once the answer's headers are in. For a status of 400
+  // or above the body (within maxErrorBody and errorBodyWait) is read first.
   virtual Result<std::unique_ptr<BodyStream>> Stream(const Request& request) = 0;
 };
 
 // A client that trusts the system's roots plus, when caPEM is not empty, every
-// certificate it holds; TLS 1.2 at least; proxies from the environment. One
+// certificate it holds (ReadCAFile gives them); TLS 1.2 at least; proxies from the environment. One
 // connection is kept for the requests made through Do.
 // Fails when libcurl cannot be loaded, or with the text
 // "holds no PEM certificate that could be parsed" when caPEM has none.
 Result<std::unique_ptr<HttpClient>> NewHttpClient(const std::string& caPEM);
+
+// "N MiB", "N KiB" or "N bytes", for messages about limits.
+std::string SizeText(std::size_t bytes);
 
 // Percent-encodes text as one path segment: nothing in it can end the segment,
 // start a query, or climb ("..", ".").

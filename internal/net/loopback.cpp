@@ -17,7 +17,8 @@ using tcp = asio::ip::tcp;
 
 class LoopbackServer::Impl {
  public:
-  Impl(Handler handler, Options options) : handler_(std::move(handler)), options_(options), acceptor_(ioc_) {}
+  Impl(Handler handler, Options options)
+      : handler_(std::move(handler)), options_(std::move(options)), acceptor_(ioc_), retry_(ioc_) {}
   ~Impl() { shutdown(); }
 
   Status listen() {
@@ -40,6 +41,7 @@ class LoopbackServer::Impl {
     asio::post(ioc_, [this] {
       beast::error_code ignored;
       acceptor_.close(ignored);
+      retry_.cancel();
     });
     {
       std::unique_lock lock(mutex_);
@@ -68,6 +70,9 @@ class LoopbackServer::Impl {
     }
 
     void onHeader(beast::error_code ec) {
+      // A Content-Length past the limit is refused with the headers; the
+      // request's query still counts.
+      if (ec == http::error::body_limit) return onBody(ec);
       if (ec) return fail(ec);
       stream.expires_after(server.options_.readTimeout);
       http::async_read(stream, buffer, parser,
@@ -124,7 +129,17 @@ class LoopbackServer::Impl {
 
   void accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-      if (ec) return;  // closed at shutdown
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;  // closed at shutdown
+      if (ec) {
+        // Out of descriptors or memory, or a connection that failed before
+        // it was taken: none of it lasts, so listen on after a pause.
+        if (options_.onAcceptError) options_.onAcceptError(ec.message());
+        retry_.expires_after(options_.acceptRetry);
+        retry_.async_wait([this](beast::error_code waited) {
+          if (!waited && acceptor_.is_open()) accept();
+        });
+        return;
+      }
       {
         std::lock_guard lock(mutex_);
         ++active_;
@@ -143,6 +158,7 @@ class LoopbackServer::Impl {
   Options options_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
   std::thread thread_;
   unsigned short port_ = 0;
   std::atomic<bool> stopped_{false};

@@ -35,6 +35,10 @@ class LoopbackServer {
     size_t bodyLimit = 65536;
     // How long requests in progress may take to finish at shutdown.
     std::chrono::milliseconds shutdownGrace{2000};
+    // After a failed accept (out of descriptors, say), the pause before the
+    // next try; each failure is told to onAcceptError first, when set.
+    std::chrono::milliseconds acceptRetry{100};
+    std::function<void(const std::string& error)> onAcceptError;
   };
 
   // Starts serving on its own thread; handler runs there, one request at a time.

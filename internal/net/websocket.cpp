@@ -35,6 +35,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -160,6 +161,56 @@ int addCertificates(ssl::context& ctx, const std::string& pem) {
   return count;
 }
 
+// The server's frames as they pass on their way to Beast: text frames are
+// handed on as binary ones, so that their bytes reach the caller as they were
+// sent, UTF-8 or not (a character may also straddle two messages); whether
+// each message was text is remembered.
+class FrameKinds {
+ public:
+  void pass(unsigned char* data, size_t size) {
+    for (size_t i = 0; i < size;) {
+      if (payload_ > 0) {
+        size_t skip = static_cast<size_t>(std::min<std::uint64_t>(payload_, size - i));
+        payload_ -= skip;
+        i += skip;
+        continue;
+      }
+      unsigned char b = data[i];
+      if (have_ == 0) {
+        int opcode = b & 0x0f;
+        if (opcode == 1) data[i] = static_cast<unsigned char>((b & 0xf0) | 2);
+        if (opcode == 1 || opcode == 2) texts_.push_back(opcode == 1);
+      } else if (have_ == 1) {
+        int length = b & 0x7f;
+        extra_ = length == 126 ? 2 : length == 127 ? 8 : 0;
+        length_ = extra_ == 0 ? static_cast<std::uint64_t>(length) : 0;
+        need_ = 2 + extra_ + ((b & 0x80) != 0 ? 4 : 0);
+      } else if (have_ < 2 + extra_) {
+        length_ = (length_ << 8) | b;
+      }
+      ++have_;
+      ++i;
+      if (have_ >= 2 && have_ == need_) {
+        payload_ = length_;
+        have_ = 0;
+        need_ = 2;
+      }
+    }
+  }
+  // Whether the next whole message was sent as text.
+  bool takeText() {
+    if (texts_.empty()) return false;
+    bool text = texts_.front();
+    texts_.pop_front();
+    return text;
+  }
+
+ private:
+  size_t have_ = 0, need_ = 2, extra_ = 0;
+  std::uint64_t length_ = 0, payload_ = 0;
+  std::deque<bool> texts_;
+};
+
 // Next, as the Beast stream sees it: the first writes (its upgrade request)
 // go nowhere, the first reads return the upgrade answer made for its key,
 // followed by whatever the server sent after the real answer; after that every
@@ -170,8 +221,10 @@ class ReplayStream {
   using executor_type = typename Next::executor_type;
   using next_layer_type = Next;  // lets Beast find the socket beneath
 
-  ReplayStream(Next& next, std::string leftover, std::shared_ptr<std::string> key)
-      : next_(next), leftover_(std::move(leftover)), key_(std::move(key)) {}
+  ReplayStream(Next& next, std::string leftover, std::shared_ptr<std::string> key, std::shared_ptr<FrameKinds> frames)
+      : next_(next), leftover_(std::move(leftover)), key_(std::move(key)), frames_(std::move(frames)) {
+    frames_->pass(reinterpret_cast<unsigned char*>(leftover_.data()), leftover_.size());
+  }
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
   Next& next_layer() { return next_; }
@@ -195,7 +248,18 @@ class ReplayStream {
       asio::post(next_.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), error_code{}, n));
       return;
     }
-    next_.async_read_some(buffers, std::forward<Handler>(handler));
+    next_.async_read_some(buffers, [frames = frames_, buffers, handler = std::forward<Handler>(handler)](
+                                       error_code ec, size_t n) mutable {
+      size_t left = n;
+      for (auto it = asio::buffer_sequence_begin(buffers); left > 0 && it != asio::buffer_sequence_end(buffers);
+           ++it) {
+        asio::mutable_buffer b = *it;
+        size_t take = std::min(left, b.size());
+        frames->pass(static_cast<unsigned char*>(b.data()), take);
+        left -= take;
+      }
+      std::move(handler)(ec, n);
+    });
   }
 
   template <class Buffers, class Handler>
@@ -212,16 +276,23 @@ class ReplayStream {
   Next& next_;
   std::string leftover_;
   std::shared_ptr<std::string> key_;
+  std::shared_ptr<FrameKinds> frames_;
   std::string replay_;
   bool replaying_ = false;
   bool replayed_ = false;
 };
 
+// Beast tears the connection down once the closing frames are exchanged or
+// the server broke the protocol, and would wait until the server ends TCP
+// (and TLS with close_notify), which a server may never do. The frames are
+// what end a session: the connection ends here at once.
 template <class Next, class Handler>
-void async_teardown(beast::role_type role, ReplayStream<Next>& stream, Handler&& handler) {
-  using beast::async_teardown;
-  using beast::websocket::async_teardown;
-  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+void async_teardown(beast::role_type, ReplayStream<Next>& stream, Handler&& handler) {
+  error_code ignored;
+  auto& socket = beast::get_lowest_layer(stream.next_layer()).socket();
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), error_code{}));
 }
 
 using Done = std::function<void(Status)>;
@@ -245,10 +316,18 @@ class SessionT final : public Session {
 
  public:
   SessionT(asio::io_context& ioc, ssl::context* tls, const WebSocketOptions& options, Address address)
-      : options_(options), address_(std::move(address)), resolver_(ioc), next_(makeNext(ioc, tls)) {}
+      : options_(options), address_(std::move(address)), resolver_(ioc), timer_(ioc), next_(makeNext(ioc, tls)) {}
 
   void connect(Done done) override {
     done_ = std::move(done);
+    if (options_.handshakeTimeout.count() > 0) {
+      timer_.expires_after(options_.handshakeTimeout);
+      timer_.async_wait([this](error_code ec) {
+        if (ec || !done_) return;
+        timedOut_ = true;
+        close();
+      });
+    }
     resolver_.async_resolve(address_.host, address_.port,
                             [this](error_code ec, const tcp::resolver::results_type& results) {
                               if (ec || closed_) return fail("resolve " + address_.host, ec);
@@ -263,7 +342,10 @@ class SessionT final : public Session {
   void read(ReadDone done) override {
     if (!ws_ || closed_) return done(closedError());
     ws_->async_read(readBuffer_, [this, done = std::move(done)](error_code ec, size_t) {
-      if (ec == websocket::error::closed) {
+      // Once a valid close frame came, whatever failed after it (answering it
+      // on a connection the server already ended), the server closed.
+      bool violation = ec.category() == websocket::make_error_code(websocket::error::closed).category();
+      if (ec == websocket::error::closed || (ec && !violation && ws_->reason().code != websocket::close_code::none)) {
         auto detail = std::make_shared<WebSocketClosed>();
         detail->code = ws_->reason().code;
         detail->reason = std::string(ws_->reason().reason.c_str());
@@ -272,7 +354,7 @@ class SessionT final : public Session {
         return done(Error(text, detail));
       }
       if (ec) return done(Error("websocket: " + ec.message()));
-      WebSocketMessage message{!ws_->got_text(), beast::buffers_to_string(readBuffer_.data())};
+      WebSocketMessage message{!frames_->takeText(), beast::buffers_to_string(readBuffer_.data())};
       readBuffer_.consume(readBuffer_.size());
       done(std::move(message));
     });
@@ -288,6 +370,7 @@ class SessionT final : public Session {
     if (closed_) return;
     closed_ = true;
     resolver_.cancel();
+    timer_.cancel();
     error_code ignored;
     auto& socket = beast::get_lowest_layer(next_).socket();
     socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -314,13 +397,21 @@ class SessionT final : public Session {
            address_.port;
   }
 
-  void fail(const std::string& what, error_code ec) {
+  void fail(const std::string& what, error_code ec) { failWith(what, ec.message()); }
+
+  void failWith(const std::string& what, const std::string& why) {
+    if (timedOut_) {
+      auto ms = options_.handshakeTimeout.count();
+      std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+      return finish(Error("websocket: handshake with " + hostPort() + " timed out after " + limit));
+    }
     // Closed from outside (an interrupt): which step it caught is chance.
     if (closed_) return finish(Error("websocket: connection to " + hostPort() + " closed while connecting"));
-    finish(Error("websocket: " + what + ": " + ec.message()));
+    finish(Error("websocket: " + what + ": " + why));
   }
 
   void finish(Status status) {
+    timer_.cancel();
     if (!status.ok()) close();
     if (done_) {
       Done done = std::move(done_);
@@ -342,7 +433,13 @@ class SessionT final : public Session {
         SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, address_.host.data());
       }
       next_.async_handshake(ssl::stream_base::client, [this](error_code ec) {
-        if (ec || closed_) return fail("TLS handshake with " + hostPort(), ec);
+        if (ec || closed_) {
+          // Name why the certificate was refused, as the API client does.
+          std::string why = ec.message();
+          long verified = SSL_get_verify_result(next_.native_handle());
+          if (ec && verified != X509_V_OK) why += ": " + std::string(X509_verify_cert_error_string(verified));
+          return failWith("TLS handshake with " + hostPort(), why);
+        }
         upgrade();
       });
     } else {
@@ -383,7 +480,7 @@ class SessionT final : public Session {
     std::string leftover = beast::buffers_to_string(handshakeBuffer_.data());
     handshakeBuffer_.consume(handshakeBuffer_.size());
     auto beastKey = std::make_shared<std::string>();
-    ws_.emplace(next_, std::move(leftover), beastKey);
+    ws_.emplace(next_, std::move(leftover), beastKey, frames_);
     ws_->set_option(websocket::stream_base::decorator(
         [beastKey](websocket::request_type& r) { *beastKey = std::string(r[http::field::sec_websocket_key]); }));
     ws_->read_message_max(options_.readMessageMax);
@@ -436,9 +533,12 @@ class SessionT final : public Session {
   const WebSocketOptions& options_;
   Address address_;
   tcp::resolver resolver_;
+  asio::steady_timer timer_;  // the handshake's time limit
   Next next_;
   Done done_;
   bool closed_ = false;
+  bool timedOut_ = false;
+  std::shared_ptr<FrameKinds> frames_ = std::make_shared<FrameKinds>();
   std::string key_;
   std::optional<http::request<http::empty_body>> request_;
   beast::flat_buffer handshakeBuffer_;
@@ -489,6 +589,9 @@ WebSocket::~WebSocket() = default;
 Status WebSocket::Connect() {
   auto address = parseAddress(impl_->options.url);
   if (!address.ok()) return address.error();
+  for (const auto& h : impl_->options.headers) {
+    if (HasControl(h.name) || HasControl(h.value)) return Error("websocket: a header holds control characters");
+  }
   {
     std::lock_guard lock(impl_->mu);
     if (impl_->closed) return Error("websocket: " + asio::error::make_error_code(asio::error::operation_aborted).message());

@@ -30,6 +30,9 @@ struct WebSocketOptions {
   // How much of a refused upgrade's body is kept, and how long it is read.
   std::size_t refusedBodyMax = 1024;
   std::chrono::milliseconds refusedBodyWait{3000};
+  // Limit for the whole opening: resolving, connecting, TLS and the upgrade.
+  // Zero for none.
+  std::chrono::milliseconds handshakeTimeout{30000};
 };
 
 struct WebSocketMessage {
@@ -64,11 +67,16 @@ class WebSocket {
   WebSocket& operator=(const WebSocket&) = delete;
 
   // Resolves, connects, shakes hands (TLS, then the upgrade). Fails with the
-  // transport's error, or "websocket: bad handshake (HTTP N)" carrying
-  // WebSocketRefused. No time limit of its own: Close() ends the wait.
+  // transport's error (a TLS one names why the certificate was refused),
+  // "websocket: bad handshake (HTTP N)" carrying WebSocketRefused, or a
+  // time-out after handshakeTimeout; Close() ends the wait too. Headers
+  // holding control characters are refused.
   Status Connect();
-  // The next whole message. A closing handshake from the server fails it
-  // with an error carrying WebSocketClosed.
+  // The next whole message; text ones hold the bytes as sent, whether they
+  // are UTF-8 or not. A closing handshake from the server fails it with an
+  // error carrying WebSocketClosed; once the closing frames are exchanged, or
+  // the server broke the protocol, the connection ends without waiting for
+  // the server to end TCP or TLS.
   Result<WebSocketMessage> Read();
   // Sends one text message; returns once it was written or failed. Safe from
   // any thread, also while Read waits in another.

@@ -50,6 +50,7 @@ RunResult World::run(const std::vector<std::string>& args) const {
   };
   ctx.run = sys::RunProcess;
   ctx.requestTimeout = requestTimeout;
+  ctx.handshakeTimeout = handshakeTimeout;
   ctx.loginTimeout = loginTimeout;
   ctx.loginListener = loginListener;
   ctx.openBrowser = [this](const std::string& url) {

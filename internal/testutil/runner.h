@@ -40,6 +40,7 @@ class World {
   // Signals reach the run only through this hub, never the process's handlers.
   std::shared_ptr<term::SignalHub> signals = std::make_shared<term::SignalHub>();
   std::chrono::milliseconds requestTimeout{60000};
+  std::chrono::milliseconds handshakeTimeout{30000};
   std::chrono::milliseconds loginTimeout{300000};
   net::LoopbackServer::Options loginListener;
   // Addresses the run asked the browser to open; onBrowser, when set, plays

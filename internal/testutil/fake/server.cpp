@@ -61,7 +61,7 @@ struct HoldState {
   bool released = false;
 };
 
-enum class StepKind { kSend, kSendBinary, kReceive, kClose, kDrop };
+enum class StepKind { kSend, kSendBinary, kReceive, kClose, kDrop, kSendRaw, kCloseAbruptly };
 
 struct Step {
   StepKind kind = StepKind::kSend;
@@ -85,7 +85,7 @@ struct WsState {
   std::function<void()> wake;
 };
 
-enum class ReplyKind { kFull, kHold, kStream, kDisconnect };
+enum class ReplyKind { kFull, kHold, kStream, kDisconnect, kRaw };
 
 struct ReplyPlan {
   int status = 200;
@@ -265,7 +265,7 @@ template <class WsStream>
 class WsSession {
  public:
   WsSession(Connection& conn, WsStream& ws, std::shared_ptr<WsState> state)
-      : conn_(conn), ws_(ws), state_(std::move(state)), timer_(*conn.ioc) {}
+      : conn_(conn), ws_(ws), state_(std::move(state)), timer_(*conn.ioc), hang_(*conn.ioc) {}
 
   void run() {
     {
@@ -378,6 +378,35 @@ class WsSession {
                           if (!ec) recordClientClose();
                         });
         return;
+      case StepKind::kCloseAbruptly: {
+        busy_ = true;
+        done_ = true;
+        armed_ = false;
+        beast::get_lowest_layer(ws_).cancel();
+        // The close frame by hand: status code, then the reason.
+        out_ = {static_cast<char>(0x88), static_cast<char>(2 + step.data.size()), static_cast<char>(step.code >> 8),
+                static_cast<char>(step.code & 0xff)};
+        out_ += step.data;
+        net::async_write(ws_.next_layer(), net::buffer(out_), [this](beast::error_code, std::size_t) {
+          popStep();
+          beast::get_lowest_layer(ws_).close();  // no close_notify over TLS
+        });
+        return;
+      }
+      case StepKind::kSendRaw:
+        busy_ = true;
+        done_ = true;
+        armed_ = false;
+        // Nothing is read any more: Beast would answer the client's close
+        // frame and end the connection, which this step must not do.
+        beast::get_lowest_layer(ws_).cancel();
+        out_ = std::move(step.data);
+        net::async_write(ws_.next_layer(), net::buffer(out_), [this](beast::error_code, std::size_t) {
+          popStep();
+          hang_.expires_at(net::steady_timer::time_point::max());
+          hang_.async_wait([](beast::error_code) {});
+        });
+        return;
       case StepKind::kDrop:
         done_ = true;
         popStep();
@@ -392,6 +421,7 @@ class WsSession {
   WsStream& ws_;
   std::shared_ptr<WsState> state_;
   net::steady_timer timer_;
+  net::steady_timer hang_;  // keeps a connection open after sendRaw
   beast::flat_buffer buffer_;
   std::string out_;
   bool busy_ = false;  // a write or close is in flight
@@ -489,6 +519,11 @@ void serveHttp(Connection& conn, Stream& stream) {
       plan = exp->reply;
     }
     if (plan.kind == ReplyKind::kDisconnect) return;
+    if (plan.kind == ReplyKind::kRaw) {
+      beast::error_code ignored;
+      net::write(stream, net::buffer(plan.body), ignored);
+      return;
+    }
     if (plan.kind == ReplyKind::kHold) {
       std::unique_lock lock(core.mu);
       plan.hold->arrived = true;
@@ -709,6 +744,12 @@ void Reply::disconnect() {
   exp_->reply.kind = ReplyKind::kDisconnect;
 }
 
+void Reply::raw(std::string bytes) {
+  std::lock_guard lock(core_->mu);
+  exp_->reply.kind = ReplyKind::kRaw;
+  exp_->reply.body = std::move(bytes);
+}
+
 // WebSocket
 
 namespace {
@@ -747,6 +788,16 @@ WebSocket& WebSocket::close(std::uint16_t code, std::string reason) {
 
 WebSocket& WebSocket::drop() {
   addStep(*core_, *state_, {StepKind::kDrop});
+  return *this;
+}
+
+WebSocket& WebSocket::sendRaw(std::string bytes) {
+  addStep(*core_, *state_, {StepKind::kSendRaw, std::move(bytes)});
+  return *this;
+}
+
+WebSocket& WebSocket::closeAbruptly(std::uint16_t code, std::string reason) {
+  addStep(*core_, *state_, {StepKind::kCloseAbruptly, std::move(reason), code});
   return *this;
 }
 

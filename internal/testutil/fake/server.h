@@ -134,6 +134,9 @@ class Reply {
   StreamReply stream();
   // Closes the connection without answering.
   void disconnect();
+  // Sends these bytes as the whole answer, however malformed (a status line
+  // and headers cut short, say), then closes the connection.
+  void raw(std::string bytes);
 
  private:
   friend class FakeServer;
@@ -159,6 +162,14 @@ class WebSocket {
   WebSocket& close(std::uint16_t code = 1000, std::string reason = {});
   // Cuts the connection without a closing handshake.
   WebSocket& drop();
+  // Writes bytes as they are (a hand-made frame, such as one that breaks the
+  // protocol), then reads nothing more and keeps the connection open until
+  // the server stops. Steps added after it do not run.
+  WebSocket& sendRaw(std::string bytes);
+  // Sends a close frame with this status code (a reason of at most 123
+  // bytes) and ends TCP at once, without waiting for the client's answer;
+  // over TLS without a close_notify.
+  WebSocket& closeAbruptly(std::uint16_t code = 1000, std::string reason = {});
   // Refuses the upgrade: answers with this status and body instead of 101.
   // Must be set before the client connects.
   WebSocket& refuse(int status, std::string body, std::string contentType = "application/json");

@@ -51,15 +51,17 @@ Key newKey() {
 enum class Kind { kAuthority, kServer };
 
 // A certificate for key, signed by issuer (or by itself when issuer is null).
-Cert makeCert(EVP_PKEY* key, const char* commonName, Kind kind, X509* issuer, EVP_PKEY* issuerKey, long serial) {
+Cert makeCert(EVP_PKEY* key, const char* commonName, Kind kind, X509* issuer, EVP_PKEY* issuerKey, long serial,
+              const char* names = "IP:127.0.0.1,IP:::1,DNS:localhost", bool expired = false) {
   Cert cert(X509_new());
   if (!cert) fail("new certificate");
   X509* x = cert.get();
   check(X509_set_version(x, X509_VERSION_3), "set version");
   check(ASN1_INTEGER_set(X509_get_serialNumber(x), serial), "set serial");
   // An hour back, against clocks a little apart.
-  if (X509_gmtime_adj(X509_getm_notBefore(x), -3600) == nullptr) fail("set start");
-  if (X509_gmtime_adj(X509_getm_notAfter(x), 7L * 24 * 3600) == nullptr) fail("set end");
+  long start = expired ? -2L * 24 * 3600 : -3600, end = expired ? -24L * 3600 : 7L * 24 * 3600;
+  if (X509_gmtime_adj(X509_getm_notBefore(x), start) == nullptr) fail("set start");
+  if (X509_gmtime_adj(X509_getm_notAfter(x), end) == nullptr) fail("set end");
   check(X509_set_pubkey(x, key), "set public key");
   X509_NAME* name = X509_get_subject_name(x);
   check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("tovra tests"), -1,
@@ -88,7 +90,7 @@ Cert makeCert(EVP_PKEY* key, const char* commonName, Kind kind, X509* issuer, EV
     extend(NID_basic_constraints, "critical,CA:FALSE");
     extend(NID_key_usage, "critical,digitalSignature,keyEncipherment");
     extend(NID_ext_key_usage, "serverAuth");
-    extend(NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+    extend(NID_subject_alt_name, names);
     extend(NID_subject_key_identifier, "hash");
     if (issuer != nullptr) extend(NID_authority_key_identifier, "keyid:always");
   }
@@ -140,6 +142,21 @@ TestCA::TestCA() {
   Key loneKey = newKey();
   Cert lone = makeCert(loneKey.get(), "127.0.0.1", Kind::kServer, nullptr, nullptr, 3);
   untrusted_ = {certPem(lone.get()), keyPem(loneKey.get())};
+
+  Key expiredKey = newKey();
+  Cert old = makeCert(expiredKey.get(), "127.0.0.1", Kind::kServer, ca.get(), caKey.get(), 4,
+                      "IP:127.0.0.1,IP:::1,DNS:localhost", true);
+  expired_ = {certPem(old.get()), keyPem(expiredKey.get())};
+
+  Key otherKey = newKey();
+  Cert other = makeCert(otherKey.get(), "other.example", Kind::kServer, ca.get(), caKey.get(), 5, "DNS:other.example");
+  otherHost_ = {certPem(other.get()), keyPem(otherKey.get())};
+
+  Key strangerKey = newKey();
+  Cert stranger = makeCert(strangerKey.get(), "another authority", Kind::kAuthority, nullptr, nullptr, 6);
+  Key foreignKey = newKey();
+  Cert foreign = makeCert(foreignKey.get(), "127.0.0.1", Kind::kServer, stranger.get(), strangerKey.get(), 7);
+  unknownIssuer_ = {certPem(foreign.get()), keyPem(foreignKey.get())};
 
   caFile_ = dir_ + "/ca.pem";
   writeFile(caFile_, caPem_);

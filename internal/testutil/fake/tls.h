@@ -30,6 +30,12 @@ class TestCA {
   const TlsIdentity& server() const { return server_; }
   // A self-signed server certificate for the same names that no CA file vouches for.
   const TlsIdentity& untrusted() const { return untrusted_; }
+  // Signed by the authority but refused: one that expired yesterday, one for
+  // the name other.example only.
+  const TlsIdentity& expired() const { return expired_; }
+  const TlsIdentity& otherHost() const { return otherHost_; }
+  // For the loopback names, signed by another authority that nobody trusts.
+  const TlsIdentity& unknownIssuer() const { return unknownIssuer_; }
   // A file that holds text but no PEM block.
   const std::string& garbageFile() const { return garbageFile_; }
   // The folder holding the files above.
@@ -42,6 +48,9 @@ class TestCA {
   std::string garbageFile_;
   TlsIdentity server_;
   TlsIdentity untrusted_;
+  TlsIdentity expired_;
+  TlsIdentity otherHost_;
+  TlsIdentity unknownIssuer_;
 };
 
 }  // namespace tovra::testutil
