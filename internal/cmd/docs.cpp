@@ -118,9 +118,8 @@ Status runDocs(const Command& root, const std::string& folder) {
   TOVRA_TRY(sys::MkdirAll(completions, 0755));
   const std::pair<const char*, const char*> scripts[] = {{"bash", "tovra"}, {"zsh", "_tovra"}, {"fish", "tovra.fish"}};
   for (const auto& [shell, file] : scripts) {
-    auto script = CompletionScript(root, shell);
-    if (!script.ok()) return script.error();
-    TOVRA_TRY(sys::WriteFileAtomic(sys::Join(completions, file), *script, 0644, ".completion-*"));
+    TOVRA_ASSIGN_OR_RETURN(auto script, CompletionScript(root, shell));
+    TOVRA_TRY(sys::WriteFileAtomic(sys::Join(completions, file), script, 0644, ".completion-*"));
   }
   return OkStatus();
 }

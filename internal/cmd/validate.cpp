@@ -113,13 +113,12 @@ nlohmann::ordered_json ToJson(const validateReport& report) {
 Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
                                            const std::string& domain, const std::vector<std::string>& profiles,
                                            const validateLimits& limits) {
-  Result<spec::Loaded> loaded = spec::LoadWith(repository, "");
-  if (!loaded.ok()) return loaded.error();
+  TOVRA_ASSIGN_OR_RETURN(spec::Loaded loaded, spec::LoadWith(repository, ""));
   validateReport report;
   report.problems.SetLimit(limits.findings);
-  report.problems.Append(loaded->problems);
+  report.problems.Append(loaded.problems);
   // Only a failed override leaves no project, and there is none here.
-  const spec::Project project = loaded->project ? std::move(*loaded->project) : spec::Project{};
+  const spec::Project project = loaded.project ? std::move(*loaded.project) : spec::Project{};
   const spec::Spec& mainFile = project.spec;
 
   spec::Selected selected = spec::Select(project, profiles);

@@ -9,22 +9,21 @@ namespace tovra::yaml {
 Result<nlohmann::json> ToJson(Node node) {
   switch (node.kind()) {
     case Kind::kScalar: {
-      Result<ScalarValue> v = Resolve(node);
-      if (!v.ok()) return v.error();
-      switch (v->type) {
+      TOVRA_ASSIGN_OR_RETURN(ScalarValue v, Resolve(node));
+      switch (v.type) {
         case ScalarType::kNull:
           return nlohmann::json();
         case ScalarType::kBool:
-          return nlohmann::json(v->boolean);
+          return nlohmann::json(v.boolean);
         case ScalarType::kInt:
         case ScalarType::kUint:
         case ScalarType::kFloat:
-          if (!std::isfinite(v->float_value)) return nlohmann::json(std::string(node.text()));
-          return nlohmann::json(v->float_value);
+          if (!std::isfinite(v.float_value)) return nlohmann::json(std::string(node.text()));
+          return nlohmann::json(v.float_value);
         case ScalarType::kString:
-          return nlohmann::json(std::string(v->text));
+          return nlohmann::json(std::string(v.text));
         case ScalarType::kBinary:
-          return nlohmann::json(std::move(v->decoded));
+          return nlohmann::json(std::move(v.decoded));
       }
       return nlohmann::json();
     }
@@ -32,9 +31,8 @@ Result<nlohmann::json> ToJson(Node node) {
       nlohmann::json out = nlohmann::json::array();
       out.get_ref<nlohmann::json::array_t&>().reserve(node.size());
       for (std::size_t i = 0; i < node.size(); ++i) {
-        Result<nlohmann::json> item = ToJson(node.item(i));
-        if (!item.ok()) return item.error();
-        out.push_back(std::move(*item));
+        TOVRA_ASSIGN_OR_RETURN(nlohmann::json item, ToJson(node.item(i)));
+        out.push_back(std::move(item));
       }
       return out;
     }
@@ -42,9 +40,8 @@ Result<nlohmann::json> ToJson(Node node) {
       nlohmann::json out = nlohmann::json::object();
       auto& object = out.get_ref<nlohmann::json::object_t&>();
       for (std::size_t i = 0; i < node.size(); ++i) {
-        Result<nlohmann::json> value = ToJson(node.value(i));
-        if (!value.ok()) return value.error();
-        object.insert_or_assign(std::string(node.key(i).text()), std::move(*value));
+        TOVRA_ASSIGN_OR_RETURN(nlohmann::json value, ToJson(node.value(i)));
+        object.insert_or_assign(std::string(node.key(i).text()), std::move(value));
       }
       return out;
     }
@@ -53,9 +50,8 @@ Result<nlohmann::json> ToJson(Node node) {
 }
 
 Result<nlohmann::json> ReadJson(std::string_view text, ParseOptions options) {
-  Result<Document> doc = Parse(text, options);
-  if (!doc.ok()) return doc.error();
-  return ToJson(doc->root());
+  TOVRA_ASSIGN_OR_RETURN(Document doc, Parse(text, options));
+  return ToJson(doc.root());
 }
 
 }  // namespace tovra::yaml

@@ -64,14 +64,13 @@ Error Decoder::UnknownField(Node key, std::string_view record) const {
 
 Status Decoder::String(Node node, std::string& out) const {
   if (!node.is_scalar()) return Mismatch(node, "string");
-  Result<ScalarValue> v = Resolve(node);
-  if (!v.ok()) return v.error();
-  switch (v->type) {
+  TOVRA_ASSIGN_OR_RETURN(ScalarValue v, Resolve(node));
+  switch (v.type) {
     case ScalarType::kNull:
       return OkStatus();
     case ScalarType::kString:
     case ScalarType::kBinary:
-      out.assign(v->string());
+      out.assign(v.string());
       return OkStatus();
     default:
       return Mismatch(node, "string");
@@ -80,28 +79,26 @@ Status Decoder::String(Node node, std::string& out) const {
 
 Status Decoder::Bool(Node node, bool& out) const {
   if (!node.is_scalar()) return Mismatch(node, "bool");
-  Result<ScalarValue> v = Resolve(node);
-  if (!v.ok()) return v.error();
-  if (v->type == ScalarType::kNull) return OkStatus();
-  if (v->type != ScalarType::kBool) return Mismatch(node, "bool");
-  out = v->boolean;
+  TOVRA_ASSIGN_OR_RETURN(ScalarValue v, Resolve(node));
+  if (v.type == ScalarType::kNull) return OkStatus();
+  if (v.type != ScalarType::kBool) return Mismatch(node, "bool");
+  out = v.boolean;
   return OkStatus();
 }
 
 Status Decoder::Int(Node node, std::int64_t min, std::int64_t max, TypeNameFn type, std::int64_t& out) const {
   if (!node.is_scalar()) return Mismatch(node, type());
-  Result<ScalarValue> v = Resolve(node);
-  if (!v.ok()) return v.error();
-  switch (v->type) {
+  TOVRA_ASSIGN_OR_RETURN(ScalarValue v, Resolve(node));
+  switch (v.type) {
     case ScalarType::kNull:
       return OkStatus();
     case ScalarType::kInt:
-      if (v->int_value < min || v->int_value > max) break;
-      out = v->int_value;
+      if (v.int_value < min || v.int_value > max) break;
+      out = v.int_value;
       return OkStatus();
     case ScalarType::kFloat: {
       // A whole float such as 8080.0 or 1e3 is taken; 2^63 itself is not.
-      double f = v->float_value;
+      double f = v.float_value;
       if (std::trunc(f) != f || f < static_cast<double>(min) || f >= -static_cast<double>(std::numeric_limits<std::int64_t>::min()))
         break;
       auto i = static_cast<std::int64_t>(f);
@@ -117,21 +114,20 @@ Status Decoder::Int(Node node, std::int64_t min, std::int64_t max, TypeNameFn ty
 
 Status Decoder::Uint(Node node, std::uint64_t max, TypeNameFn type, std::uint64_t& out) const {
   if (!node.is_scalar()) return Mismatch(node, type());
-  Result<ScalarValue> v = Resolve(node);
-  if (!v.ok()) return v.error();
-  switch (v->type) {
+  TOVRA_ASSIGN_OR_RETURN(ScalarValue v, Resolve(node));
+  switch (v.type) {
     case ScalarType::kNull:
       return OkStatus();
     case ScalarType::kInt:
-      if (v->int_value < 0 || static_cast<std::uint64_t>(v->int_value) > max) break;
-      out = static_cast<std::uint64_t>(v->int_value);
+      if (v.int_value < 0 || static_cast<std::uint64_t>(v.int_value) > max) break;
+      out = static_cast<std::uint64_t>(v.int_value);
       return OkStatus();
     case ScalarType::kUint:
-      if (v->uint_value > max) break;
-      out = v->uint_value;
+      if (v.uint_value > max) break;
+      out = v.uint_value;
       return OkStatus();
     case ScalarType::kFloat: {
-      double f = v->float_value;
+      double f = v.float_value;
       if (std::trunc(f) != f || f < 0 || f >= 18446744073709551616.0) break;
       auto u = static_cast<std::uint64_t>(f);
       if (u > max) break;
@@ -146,18 +142,16 @@ Status Decoder::Uint(Node node, std::uint64_t max, TypeNameFn type, std::uint64_
 
 Status Decoder::Float(Node node, TypeNameFn type, double& out) const {
   if (!node.is_scalar()) return Mismatch(node, type());
-  Result<ScalarValue> v = Resolve(node);
-  if (!v.ok()) return v.error();
-  if (v->type == ScalarType::kNull) return OkStatus();
-  if (!v->is_number()) return Mismatch(node, type());
-  out = v->float_value;
+  TOVRA_ASSIGN_OR_RETURN(ScalarValue v, Resolve(node));
+  if (v.type == ScalarType::kNull) return OkStatus();
+  if (!v.is_number()) return Mismatch(node, type());
+  out = v.float_value;
   return OkStatus();
 }
 
 Status Decoder::Generic(Node node, nlohmann::json& out) const {
-  Result<nlohmann::json> v = ToJson(node);
-  if (!v.ok()) return v.error();
-  out = std::move(*v);
+  TOVRA_ASSIGN_OR_RETURN(nlohmann::json v, ToJson(node));
+  out = std::move(v);
   return OkStatus();
 }
 

@@ -46,9 +46,8 @@ Result<Address> parseAddress(std::string_view url) {
   }
   rest.remove_prefix(kLoopback.size());
   auto slash = rest.find_first_of("/?");
-  auto port = parsePort(rest.substr(0, slash), url);
-  if (!port.ok()) return port.error();
-  Address out{*port, slash == std::string_view::npos ? "/" : std::string(rest.substr(slash))};
+  TOVRA_ASSIGN_OR_RETURN(auto port, parsePort(rest.substr(0, slash), url));
+  Address out{port, slash == std::string_view::npos ? "/" : std::string(rest.substr(slash))};
   if (out.target.starts_with('?')) out.target.insert(0, "/");
   return out;
 }
@@ -83,24 +82,21 @@ Result<HttpResponse> parseHead(std::string_view head) {
 
 Status readChunked(RawConnection& conn, std::string& body, std::chrono::milliseconds within) {
   for (;;) {
-    auto line = conn.readUntil("\r\n", within);
-    if (!line.ok()) return line.error();
-    std::string_view size = *line;
+    TOVRA_ASSIGN_OR_RETURN(auto line, conn.readUntil("\r\n", within));
+    std::string_view size = line;
     size = size.substr(0, std::min(size.find(';'), size.size() - 2));
     std::size_t count = 0;
     auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), count, 16);
-    if (ec != std::errc() || end != size.data() + size.size()) return Error("malformed chunk size: " + *line);
+    if (ec != std::errc() || end != size.data() + size.size()) return Error("malformed chunk size: " + line);
     if (count == 0) {
       // Trailer fields, up to the empty line.
       for (;;) {
-        auto trailer = conn.readUntil("\r\n", within);
-        if (!trailer.ok()) return trailer.error();
-        if (*trailer == "\r\n") return OkStatus();
+        TOVRA_ASSIGN_OR_RETURN(auto trailer, conn.readUntil("\r\n", within));
+        if (trailer == "\r\n") return OkStatus();
       }
     }
-    auto data = conn.readExactly(count + 2, within);
-    if (!data.ok()) return data.error();
-    body.append(*data, 0, count);
+    TOVRA_ASSIGN_OR_RETURN(auto data, conn.readExactly(count + 2, within));
+    body.append(data, 0, count);
   }
 }
 
@@ -108,14 +104,12 @@ Status readChunked(RawConnection& conn, std::string& body, std::chrono::millisec
 
 Result<HttpResponse> HttpRequest(std::string_view method, std::string_view url, const Headers& headers,
                                  std::string_view body, std::chrono::milliseconds within) {
-  auto address = parseAddress(url);
-  if (!address.ok()) return address.error();
-  auto conn = RawConnection::Open(address->port);
-  if (!conn.ok()) return conn.error();
+  TOVRA_ASSIGN_OR_RETURN(auto address, parseAddress(url));
+  TOVRA_ASSIGN_OR_RETURN(auto conn, RawConnection::Open(address.port));
 
-  std::string request = std::string(method) + " " + address->target + " HTTP/1.1\r\n";
+  std::string request = std::string(method) + " " + address.target + " HTTP/1.1\r\n";
   Headers all = headers;
-  if (!all.has("Host")) all.add("Host", "127.0.0.1:" + std::to_string(address->port));
+  if (!all.has("Host")) all.add("Host", "127.0.0.1:" + std::to_string(address.port));
   bool wantsLength = !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
   if (wantsLength && !all.has("Content-Length") && !all.has("Transfer-Encoding")) {
     all.add("Content-Length", std::to_string(body.size()));
@@ -124,38 +118,33 @@ Result<HttpResponse> HttpRequest(std::string_view method, std::string_view url, 
   for (const auto& [name, value] : all.fields()) request += name + ": " + value + "\r\n";
   request += "\r\n";
   request += body;
-  TOVRA_TRY(conn->send(request));
+  TOVRA_TRY(conn.send(request));
 
   for (;;) {
-    auto head = conn->readUntil("\r\n\r\n", within);
-    if (!head.ok()) return head.error();
-    auto response = parseHead(*head);
-    if (!response.ok()) return response.error();
-    if (response->status >= 100 && response->status < 200 && response->status != 101) continue;  // interim answer
-    if (bodyless(response->status, method)) return response;
-    if (ToLowerASCII(response->headers.get("Transfer-Encoding")).find("chunked") != std::string::npos) {
-      TOVRA_TRY(readChunked(*conn, response->body, within));
-    } else if (auto length = response->headers.find("Content-Length")) {
+    TOVRA_ASSIGN_OR_RETURN(auto head, conn.readUntil("\r\n\r\n", within));
+    TOVRA_ASSIGN_OR_RETURN(auto response, parseHead(head));
+    if (response.status >= 100 && response.status < 200 && response.status != 101) continue;  // interim answer
+    if (bodyless(response.status, method)) return response;
+    if (ToLowerASCII(response.headers.get("Transfer-Encoding")).find("chunked") != std::string::npos) {
+      TOVRA_TRY(readChunked(conn, response.body, within));
+    } else if (auto length = response.headers.find("Content-Length")) {
       std::size_t count = 0;
       auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), count);
       if (ec != std::errc() || end != length->data() + length->size())
         return Error("malformed Content-Length: " + *length);
-      auto data = conn->readExactly(count, within);
-      if (!data.ok()) return data.error();
-      response->body = std::move(*data);
+      TOVRA_ASSIGN_OR_RETURN(auto data, conn.readExactly(count, within));
+      response.body = std::move(data);
     } else {
-      auto data = conn->readToClose(within);
-      if (!data.ok()) return data.error();
-      response->body = std::move(*data);
+      TOVRA_ASSIGN_OR_RETURN(auto data, conn.readToClose(within));
+      response.body = std::move(data);
     }
     return response;
   }
 }
 
 Result<RawConnection> RawConnection::Open(std::string_view address) {
-  auto parsed = parseAddress(address);
-  if (!parsed.ok()) return parsed.error();
-  return Open(parsed->port);
+  TOVRA_ASSIGN_OR_RETURN(auto parsed, parseAddress(address));
+  return Open(parsed.port);
 }
 
 Result<RawConnection> RawConnection::Open(int port) {
