@@ -226,9 +226,11 @@ Answer flagValues(const Session& session, const Line& line, const Flag& flag) {
   return a;
 }
 
+// Whether the command is one of these, each named by its words under the root.
 bool commandIs(const Command& command, std::initializer_list<std::string_view> paths) {
   const std::string path = command.path();
-  return std::any_of(paths.begin(), paths.end(), [&](std::string_view p) { return path == "tovra " + std::string(p); });
+  const std::string_view words = std::string_view(path).substr(std::min(path.size(), path.find(' ') + 1));
+  return std::any_of(paths.begin(), paths.end(), [&](std::string_view p) { return words == p; });
 }
 
 // The positional word at line.args.size().
