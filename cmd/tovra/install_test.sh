@@ -22,4 +22,10 @@ done
 readelf -S bin/tovra | grep -q '\.debug_info' && fail "bin/tovra is not stripped"
 bin/tovra version | grep -q '^tovra [0-9]' || fail "the installed program does not run"
 bash -n share/bash-completion/completions/tovra || fail "the bash script does not parse"
+if command -v zsh >/dev/null; then
+  zsh -n share/zsh/vendor-completions/_tovra || fail "the zsh script does not parse"
+fi
+if command -v fish >/dev/null; then
+  fish --no-execute share/fish/vendor_completions.d/tovra.fish || fail "the fish script does not parse"
+fi
 echo "install tree: 1 passed, 0 failed"

@@ -56,6 +56,9 @@ class Command {
   bool skipPreRun = false;
   // Left out of help, completion and manual pages (commands for tools).
   bool hidden = false;
+  // Named first on the line, it gets every later word as written: the parser
+  // reads none of them as an option (completion hands over a half-typed line).
+  bool rawArgs = false;
   std::vector<Flag> flags;
   std::vector<Flag> persistentFlags;
 

@@ -170,23 +170,24 @@ TEST(Help, ListsCommandsSortedAliasesAndDefaults) {
   EXPECT_NE(up.find("Global Flags:\n      --json            json\n"), std::string::npos) << up;
 }
 
-TEST(Completion, ScriptsNameEveryCommandAliasAndFlag) {
+TEST(Completion, ScriptsHandTheLineToTheProgram) {
+  // What each script completes is the program's answer (the shells are
+  // driven in completion_shell_test.cpp); here: each asks the program and
+  // registers itself for it, under the tree's own name.
   testutil::World w;
-  for (const char* shell : {"bash", "zsh", "fish"}) {
+  const std::pair<const char*, const char*> registrations[] = {
+      {"bash", "complete -F _tovra tovra\n"}, {"zsh", "compdef _tovra tovra\n"}, {"fish", "complete -c tovra -f"}};
+  Fixture f;
+  for (const auto& [shell, registration] : registrations) {
     SCOPED_TRACE(shell);
     auto r = w.run({"completion", shell});
     EXPECT_EQ(r.status, 0);
-    bool fish = std::string(shell) == "fish";
-    for (const char* word : {"config", "show", "path", "version", fish ? "-l workspace -s w" : "--workspace",
-                             fish ? "-l lang" : "--lang"}) {
-      EXPECT_NE(r.out.find(word), std::string::npos) << word;
-    }
+    EXPECT_NE(r.out.find("tovra __complete "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(registration), std::string::npos) << r.out;
+    std::string own = CompletionScript(*f.root, shell).value();
+    EXPECT_NE(own.find("tool __complete "), std::string::npos) << own;
+    EXPECT_EQ(own.find("tovra"), std::string::npos) << own;
   }
-  Fixture f;
-  std::string bash = CompletionScript(*f.root, "bash").value();
-  EXPECT_NE(bash.find("root/up|root/create) node=up ;;"), std::string::npos) << bash;
-  EXPECT_NE(bash.find("app/list) node=app_list ;;"), std::string::npos) << bash;
-  EXPECT_NE(bash.find("up) words=\"--set --wait --tail --name --server --json --help\" ;;"), std::string::npos);
   auto bad = w.run({"completion", "powershell"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "Error: unsupported shell \"powershell\": use bash, zsh or fish\n");

@@ -1,160 +1,145 @@
-// Shell completion scripts, generated from the command tree so that they never
-// fall behind it.
-#include <functional>
-#include <sstream>
+// Shell completion scripts. They hold no knowledge of the command tree: each
+// hands the words up to the cursor to the hidden __complete command and turns
+// its answer (one candidate a line, "word<TAB>description", then ":N") into
+// the shell's candidates. The directive bits: 2 no space after the word, 4 no
+// file names, 16 folder names only; with none, file names when nothing fits.
+#include <string>
 
 #include "internal/cmd/command.h"
 
 namespace tovra::cmd {
 namespace {
 
-std::string nodeId(const Command& command) {
-  if (!command.parent()) return "root";
-  std::string id = command.parent()->parent() ? nodeId(*command.parent()) + "_" : "";
-  return id + command.name();
-}
-
-void walk(const Command& command, const std::function<void(const Command&)>& visit) {
-  visit(command);
-  for (const auto& child : command.children()) {
-    if (!child->hidden) walk(*child, visit);
+// Every script is written for the program "tovra"; a tree of another name
+// gets its own function and command names.
+std::string named(std::string text, const std::string& name) {
+  for (std::size_t at = text.find("tovra"); at != std::string::npos; at = text.find("tovra", at + name.size())) {
+    text.replace(at, 5, name);
   }
+  return text;
 }
 
-// Every word that may follow the command: subcommands, then its flags, the
-// global flags and --help.
-std::vector<std::string> candidates(const Command& command, const Command& root) {
-  std::vector<std::string> words;
-  for (const auto& child : command.children()) {
-    if (!child->hidden) words.push_back(child->name());
-  }
-  for (const auto& flag : command.flags) words.push_back("--" + flag.name);
-  for (const auto& flag : root.persistentFlags) words.push_back("--" + flag.name);
-  words.push_back("--help");
-  if (&command == &root) words.push_back("--version");
-  return words;
+constexpr const char* kBash = R"script(# bash completion for tovra
+_tovra() {
+  local i word glue=0 out last directive line
+  local -a words=() lines=()
+  # bash splits --option=value at "="; the program wants the word whole.
+  for ((i = 1; i <= COMP_CWORD; i++)); do
+    word="${COMP_WORDS[i]}"
+    if ((glue)); then
+      words[-1]+="$word"
+      glue=0
+    elif ((${#words[@]})) && [[ $word == "=" && ${words[-1]} == --* && ${words[-1]} != *=* ]]; then
+      words[-1]+="="
+      glue=1
+    else
+      words+=("$word")
+    fi
+  done
+  local cur="${words[-1]}" typed="${words[-1]}"
+  [[ $cur == --*=* ]] && typed="${cur#*=}"
+  COMPREPLY=()
+  out=$(tovra __complete "${words[@]}" 2>/dev/null) || return 0
+  mapfile -t lines <<<"$out"
+  last="${lines[-1]}"
+  [[ $last == :* ]] || return 0
+  directive="${last#:}"
+  [[ $directive =~ ^[0-9]+$ ]] || return 0
+  unset 'lines[-1]'
+  for line in "${lines[@]}"; do
+    line="${line%%$'\t'*}"
+    [[ $cur == --*=* ]] && line="${line#*=}"
+    COMPREPLY+=("$line")
+  done
+  if ((directive & 16)); then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$typed")
+  elif ((${#COMPREPLY[@]} == 0 && (directive & 4) == 0)); then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$typed")
+  fi
+  if ((directive & 2)); then
+    compopt -o nospace 2>/dev/null
+  fi
+  return 0
 }
+complete -F _tovra tovra
+)script";
 
-// Transitions from a command to a child by its name or an alias, as
-// "parent/word) node=child ;;" lines.
-void transitions(std::ostream& out, const Command& root, std::string_view assign) {
-  walk(root, [&](const Command& command) {
-    for (const auto& child : command.children()) {
-      if (child->hidden) continue;
-      out << "      " << nodeId(command) << "/" << child->name();
-      for (const auto& alias : child->aliases) out << "|" << nodeId(command) << "/" << alias;
-      out << ") " << assign << nodeId(*child) << " ;;\n";
-    }
-  });
+constexpr const char* kZsh = R"script(#compdef tovra
+_tovra() {
+  local out directive line word description
+  local -a lines described
+  out=$(tovra __complete "${(@)words[2,CURRENT]}" 2>/dev/null) || return 1
+  lines=("${(@f)out}")
+  [[ ${lines[-1]} == :<-> ]] || return 1
+  directive=${lines[-1]#:}
+  lines[-1]=()
+  for line in "${lines[@]}"; do
+    word=${line%%$'\t'*}
+    description=""
+    [[ $line == *$'\t'* ]] && description=${line#*$'\t'}
+    # _describe splits "word:description" at the first colon not escaped.
+    described+=("${word//:/\\:}${description:+:$description}")
+  done
+  if (( directive & 16 )); then
+    [[ ${words[CURRENT]} == --*=* ]] && compset -P '*='
+    _files -/
+  elif (( ${#described} )); then
+    if (( directive & 2 )); then
+      _describe -t values tovra described -S ''
+    else
+      _describe -t values tovra described
+    fi
+  elif (( ! (directive & 4) )); then
+    [[ ${words[CURRENT]} == --*=* ]] && compset -P '*='
+    _files
+  else
+    return 1
+  fi
 }
+if [ "$funcstack[1]" = "_tovra" ]; then
+  _tovra "$@"
+else
+  compdef _tovra tovra
+fi
+)script";
 
-std::string join(const std::vector<std::string>& words) {
-  std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-std::string bash(const Command& root) {
-  std::ostringstream out;
-  std::string fn = "_" + root.name();
-  out << "# bash completion for " << root.name() << "\n"
-      << fn << "() {\n"
-      << "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" node=root word i words=\"\"\n"
-      << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-      << "    word=\"${COMP_WORDS[i]}\"\n"
-      << "    case \"$node/$word\" in\n";
-  transitions(out, root, "node=");
-  out << "    esac\n  done\n  case \"$node\" in\n";
-  walk(root, [&](const Command& command) {
-    out << "    " << nodeId(command) << ") words=\"" << join(candidates(command, root)) << "\" ;;\n";
-  });
-  out << "  esac\n"
-      << "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
-      << "}\n"
-      << "complete -o default -F " << fn << " " << root.name() << "\n";
-  return out.str();
-}
-
-std::string zsh(const Command& root) {
-  std::ostringstream out;
-  std::string fn = "_" + root.name();
-  out << "#compdef " << root.name() << "\n"
-      << fn << "() {\n"
-      << "  local node=root word i\n"
-      << "  local -a candidates\n"
-      << "  for ((i = 2; i < CURRENT; i++)); do\n"
-      << "    word=${words[i]}\n"
-      << "    case \"$node/$word\" in\n";
-  transitions(out, root, "node=");
-  out << "    esac\n  done\n  case \"$node\" in\n";
-  walk(root, [&](const Command& command) {
-    out << "    " << nodeId(command) << ") candidates=(" << join(candidates(command, root)) << ") ;;\n";
-  });
-  out << "  esac\n"
-      << "  compadd -a candidates\n"
-      << "  _files\n"
-      << "}\n"
-      << "if [ \"$funcstack[1]\" = \"" << fn << "\" ]; then\n  " << fn << " \"$@\"\nelse\n  compdef " << fn << " "
-      << root.name() << "\nfi\n";
-  return out.str();
-}
-
-std::string fishQuote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
-std::string fish(const Command& root) {
-  std::ostringstream out;
-  std::string name = root.name();
-  out << "# fish completion for " << name << "\n";
-  for (const auto& flag : root.persistentFlags) {
-    out << "complete -c " << name << " -l " << flag.name;
-    if (!flag.shorthand.empty()) out << " -s " << flag.shorthand;
-    if (!flag.typeName().empty()) out << " -r";
-    out << " -d " << fishQuote(flag.help) << "\n";
-  }
-  walk(root, [&](const Command& command) {
-    std::string condition;
-    if (&command == &root) {
-      condition = "__fish_use_subcommand";
-    } else {
-      condition = "__fish_seen_subcommand_from " + command.name();
-      for (const auto& alias : command.aliases) condition += " " + alias;
-    }
-    if (!command.children().empty()) {
-      std::string siblings;
-      for (const auto& child : command.children()) {
-        if (!child->hidden) siblings += " " + child->name();
-      }
-      std::string when = &command == &root ? condition : condition + "; and not __fish_seen_subcommand_from" + siblings;
-      for (const auto& child : command.children()) {
-        if (child->hidden) continue;
-        out << "complete -c " << name << " -f -n " << fishQuote(when) << " -a " << child->name() << " -d "
-            << fishQuote(child->shortHelp) << "\n";
-      }
-    }
-    if (&command == &root) return;
-    for (const auto& flag : command.flags) {
-      out << "complete -c " << name << " -n " << fishQuote(condition) << " -l " << flag.name;
-      if (!flag.shorthand.empty()) out << " -s " << flag.shorthand;
-      if (!flag.typeName().empty()) out << " -r";
-      out << " -d " << fishQuote(flag.help) << "\n";
-    }
-  });
-  return out.str();
-}
+constexpr const char* kFish = R"script(# fish completion for tovra
+function __tovra_complete
+    set -l args (commandline -opc)
+    set -e args[1]
+    set -l current (commandline -ct)
+    set -l out (tovra __complete $args $current 2>/dev/null)
+    or return
+    set -q out[1]; or return
+    string match -qr -- '^:[0-9]+$' $out[-1]; or return
+    set -l directive (string sub -s 2 -- $out[-1])
+    set -e out[-1]
+    # A value written as --option=value is completed after the "=".
+    set -l prefix (string match -r -- '^--[^=]*=' $current)
+    set -l typed (string replace -r -- '^--[^=]*=' '' $current)
+    if test (math "bitand($directive, 16)") -ne 0
+        for path in (__fish_complete_directories "$typed" '')
+            echo "$prefix$path"
+        end
+    else if set -q out[1]
+        printf '%s\n' $out
+    else if test (math "bitand($directive, 4)") -eq 0
+        for path in (__fish_complete_path "$typed")
+            echo "$prefix$path"
+        end
+    end
+end
+complete -c tovra -f -a '(__tovra_complete)'
+)script";
 
 }  // namespace
 
 Result<std::string> CompletionScript(const Command& root, std::string_view shell) {
-  if (shell == "bash") return bash(root);
-  if (shell == "zsh") return zsh(root);
-  if (shell == "fish") return fish(root);
+  if (shell == "bash") return named(kBash, root.name());
+  if (shell == "zsh") return named(kZsh, root.name());
+  if (shell == "fish") return named(kFish, root.name());
   return Error("unsupported shell \"" + std::string(shell) + "\": use bash, zsh or fish");
 }
 

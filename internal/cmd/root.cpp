@@ -29,6 +29,9 @@ void reportError(const Session& session, const Error& error) {
 }
 
 Status run(Session& session, Command& root, const std::vector<std::string>& args) {
+  if (Command* raw = args.empty() ? nullptr : root.find(args.front()); raw && raw->rawArgs) {
+    return raw->run(session, std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   auto parsed = Parse(root, args);
   if (!parsed.ok()) return parsed.error();
   Command& command = *parsed->command;
@@ -92,6 +95,7 @@ std::unique_ptr<Command> rootCmd(Session& session) {
   root->add(completionCmd(*root));
   root->add(helpCmd(*root));
   root->add(docsCmd(*root));
+  root->add(completeCmd(*root));
   return root;
 }
 

@@ -83,6 +83,7 @@ std::unique_ptr<Command> initCmd(Session& session);      // init.cpp
 std::unique_ptr<Command> helpCmd(Command& root);
 std::unique_ptr<Command> completionCmd(Command& root);
 std::unique_ptr<Command> docsCmd(Command& root);  // docs.cpp
+std::unique_ptr<Command> completeCmd(Command& root);  // complete.cpp
 
 // The version the build was made as: the project version CMake declares.
 std::string_view programVersion();
