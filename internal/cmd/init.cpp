@@ -40,7 +40,6 @@ void printInitResult(const ui::Printer& p, const draft::InitDraft& d, const draf
   p.Line(d.files.empty() ? "init.next" : "init.nextValidate");
 }
 
-
 struct InitOptions {
   bool force = false;
   std::string envFile;
