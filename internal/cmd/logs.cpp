@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <utf8proc.h>
-
 #include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
@@ -43,42 +41,6 @@ Status put(std::ostream& out, const char* data, size_t size) {
   return OkStatus();
 }
 
-// Lower-cases text into out, which must hold 3 * text.size() bytes (an invalid
-// byte becomes U+FFFD, three bytes); returns the bytes written.
-size_t lowerInto(std::string_view text, char* out) {
-  char* w = out;
-  size_t i = 0;
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  while (i < text.size()) {
-    // Eight ASCII bytes at a time: add 0x20 to each byte in 'A'..'Z'.
-    if (i + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if ((word & (kOnes * 0x80)) == 0) {
-        uint64_t aboveZ = word + kOnes * (0x7F - 'Z');
-        uint64_t fromA = word + kOnes * (0x80 - 'A');
-        uint64_t upper = fromA & ~aboveZ & (kOnes * 0x80);
-        word |= upper >> 2;
-        std::memcpy(w, &word, 8);
-        w += 8;
-        i += 8;
-        continue;
-      }
-    }
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      *w++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      ++i;
-      continue;
-    }
-    format::DecodedRune r = format::DecodeRune(text, i);
-    utf8proc_int32_t lower = r.valid ? utf8proc_tolower(static_cast<utf8proc_int32_t>(r.rune)) : 0xFFFD;
-    w += utf8proc_encode_char(lower, reinterpret_cast<utf8proc_uint8_t*>(w));
-    i += static_cast<size_t>(r.size);
-  }
-  return static_cast<size_t>(w - out);
-}
-
 // A reusable buffer for lower-cased text.
 class Lowered {
  public:
@@ -87,7 +49,7 @@ class Lowered {
       capacity_ = std::max(text.size() * 3, capacity_ * 2);
       buffer_ = std::make_unique<char[]>(capacity_);
     }
-    return {buffer_.get(), lowerInto(text, buffer_.get())};
+    return {buffer_.get(), format::LowerInto(text, buffer_.get())};
   }
 
  private:

@@ -74,4 +74,20 @@ bool ValidUTF8(std::string_view s);
 // ValidRune) is written as U+FFFD.
 void AppendRune(std::string& out, char32_t r);
 
+// Whether r is white space: the ASCII six, U+0085, U+00A0 and the Unicode
+// space separators (U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000).
+bool IsUnicodeSpace(char32_t r);
+// s without white space (IsUnicodeSpace) at either end; bytes that are not
+// well-formed UTF-8 are never white space.
+std::string_view TrimUnicodeSpace(std::string_view s);
+
+// Unicode simple lower-casing of text into out, which must hold
+// 3 * text.size() bytes; returns the bytes written. A byte that is not part
+// of a well-formed sequence becomes U+FFFD (three bytes), or with keepInvalid
+// stays as it is. Runs of ASCII go eight bytes at a time.
+std::size_t LowerInto(std::string_view text, char* out, bool keepInvalid = false);
+// LowerInto into a string of its own.
+std::string ToLower(std::string_view text, bool keepInvalid = false);
+
 }  // namespace tovra::format

@@ -85,6 +85,15 @@ TEST(ValidUTF8Test, RefusesEveryMalformedSequence) {
   }
 }
 
+TEST(TrimUnicodeSpaceTest, UnicodeWhiteSpace) {
+  EXPECT_EQ(TrimUnicodeSpace(" \t\r\n\v\fx y\t"), "x y");
+  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x83x\xE2\x80\xA8\xC2\x85"), "x");  // em space, line separator, next line
+  EXPECT_EQ(TrimUnicodeSpace("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");          // zero width space is not white space
+  EXPECT_EQ(TrimUnicodeSpace("\x85x\xA0"), "\x85x\xA0");                  // stray bytes are not either
+  EXPECT_EQ(TrimUnicodeSpace("   "), "");
+  EXPECT_EQ(TrimUnicodeSpace(""), "");
+}
+
 TEST(AppendRuneTest, EncodesScalarValuesAndReplacesTheRest) {
   struct Case {
     const char* name;

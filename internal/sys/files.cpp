@@ -1,5 +1,8 @@
 #include "internal/sys/files.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +145,138 @@ std::string Join(std::string_view a, std::string_view b) {
   if (out.back() != '/') out += '/';
   out += b;
   return out;
+}
+
+std::string_view Base(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.size() == 1) return path;
+  return path.substr(slash + 1);
+}
+
+std::string Clean(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (part.empty() || part == ".") {
+      // dropped
+    } else if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Result<std::vector<DirEntry>> ListFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return SysError("open", path, errno);
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) {
+        int saved = errno;
+        ::closedir(dir);
+        return SysError("readdir", path, saved);
+      }
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry{std::string(name), e->d_type == DT_DIR};
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      entry.folder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+namespace {
+
+// Walks one folder; false when the walk is to end.
+bool walkFolder(const std::string& path, bool stopOnError,
+                const std::function<bool(const std::string&, std::string_view)>& visit) {
+  Result<std::vector<DirEntry>> entries = ListFolder(path);
+  if (!entries.ok()) return !stopOnError;
+  for (const DirEntry& entry : *entries) {
+    std::string child = Join(path, entry.name);
+    if (entry.folder) {
+      if (!walkFolder(child, stopOnError, visit)) return false;
+    } else if (!visit(child, entry.name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WalkFiles(const std::string& root, bool stopOnError,
+               const std::function<bool(const std::string& path, std::string_view name)>& visit) {
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) return !stopOnError;
+  if (S_ISDIR(st.st_mode)) return walkFolder(root, stopOnError, visit);
+  return visit(root, Base(root));
+}
+
+void WalkTree(const std::string& root, const std::function<bool(const std::string& rel, bool isDir)>& visit) {
+  struct Entry {
+    std::string rel;
+    bool isDir;
+  };
+  std::vector<Entry> stack;
+  auto list = [&](const std::string& rel) {
+    Result<std::vector<DirEntry>> entries = ListFolder(rel.empty() ? root : Join(root, rel));
+    if (!entries.ok()) return;
+    // Pushed last first, so that the first name is visited first.
+    for (auto e = entries->rbegin(); e != entries->rend(); ++e) {
+      stack.push_back({rel.empty() ? std::move(e->name) : rel + "/" + e->name, e->folder});
+    }
+  };
+  list("");
+  while (!stack.empty()) {
+    Entry e = std::move(stack.back());
+    stack.pop_back();
+    if (visit(e.rel, e.isDir) && e.isDir) list(e.rel);
+  }
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, std::string_view pattern) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #include "internal/base/result.h"
 
@@ -67,5 +69,44 @@ std::string Dir(const std::string& path);
 
 // Joins path elements with "/".
 std::string Join(std::string_view a, std::string_view b);
+
+// The last element of a '/'-separated path; "/" for "/".
+std::string_view Base(std::string_view path);
+
+// Lexical clean of a '/'-separated path: no empty or "." elements, ".."
+// taking the element before it (kept at the front of a relative path,
+// dropped at the root), "." for an empty result.
+std::string Clean(std::string_view path);
+
+// Whether looking at path (links followed) succeeds, whatever it is.
+bool Exists(const std::string& path);
+// Whether path (links followed) is a folder.
+bool IsFolder(const std::string& path);
+// Whether path itself is a symbolic link.
+bool IsLink(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool folder = false;  // a real folder; a link to one is not
+};
+
+// The entries of a folder in ascending byte order of their names.
+Result<std::vector<DirEntry>> ListFolder(const std::string& path);
+
+// Visits every entry below root that is not a folder, depth first in
+// ascending name order, never following links to folders; root itself is
+// visited when it is not a folder. visit gets the path (root joined with
+// the names) and the name, and returns false to end the walk. With
+// stopOnError, the first folder that cannot be listed ends the walk;
+// otherwise it is passed over. Returns false when the walk was ended early.
+bool WalkFiles(const std::string& root, bool stopOnError,
+               const std::function<bool(const std::string& path, std::string_view name)>& visit);
+
+// Visits every entry below root depth-first, each folder's entries in
+// ascending byte order right after the folder. rel is relative to root and
+// '/'-separated; isDir is false for links of any kind, which are never
+// followed. A folder is entered when visit returns true for it. Folders that
+// cannot be listed are passed over in silence.
+void WalkTree(const std::string& root, const std::function<bool(const std::string& rel, bool isDir)>& visit);
 
 }  // namespace tovra::sys

@@ -24,8 +24,6 @@ using format::Quote;
 
 bool IsGraphicLetter(char32_t r);  // letters
 bool IsDecimalDigit(char32_t r);   // decimal digits of any script
-bool IsUnicodeSpace(char32_t r);
-std::string_view TrimSpace(std::string_view s);
 
 // format::DecodeRune(s, i) with U+FFFD as the rune of a byte that starts no
 // well-formed sequence, as the language reads such bytes.

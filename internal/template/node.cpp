@@ -169,7 +169,7 @@ bool IsEmptyTree(const Node* node) {
       }
       return true;
     case NodeType::kText:
-      return detail::TrimSpace(node->As<TextNode>()->text).empty();
+      return format::TrimUnicodeSpace(node->As<TextNode>()->text).empty();
     default:
       return false;
   }

@@ -67,45 +67,6 @@ bool IsDecimalDigit(char32_t r) {
   return category(r) == UTF8PROC_CATEGORY_ND;
 }
 
-bool IsUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    const format::DecodedRune d = format::DecodeRune(s, 0);
-    if (!d.valid || !IsUnicodeSpace(d.rune)) break;
-    s.remove_prefix(static_cast<size_t>(d.size));
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last rune.
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    const format::DecodedRune d = format::DecodeRune(s, start);
-    if (!d.valid || static_cast<size_t>(d.size) != s.size() - start || !IsUnicodeSpace(d.rune)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
 // ---- literals ----
 
 std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {

@@ -135,7 +135,7 @@ TEST(Utf8, DecodeAndClasses) {
   EXPECT_TRUE(IsDecimalDigit(0x0663));  // Arabic-Indic three
   EXPECT_FALSE(format::IsPrintable(0xA0));
   EXPECT_TRUE(format::IsPrintable(' '));
-  EXPECT_EQ(TrimSpace("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
+  EXPECT_EQ(format::TrimUnicodeSpace("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
 }
 
 }  // namespace

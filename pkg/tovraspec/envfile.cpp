@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "internal/format/quote.h"
+#include "internal/format/utf8.h"
+#include "pkg/tovraspec/rules.h"
 #include "pkg/tovraspec/spec.h"
 
 namespace tovra::spec {
@@ -51,7 +53,7 @@ Result<std::string> unquote(std::string_view raw) {
     return out;
   }
   std::size_t comment = raw.find(" #");
-  if (comment != std::string_view::npos) return std::string(trimSpace(raw.substr(0, comment)));
+  if (comment != std::string_view::npos) return std::string(format::TrimUnicodeSpace(raw.substr(0, comment)));
   return std::string(raw);
 }
 
@@ -80,7 +82,7 @@ EnvReading ParseEnv(std::string_view data) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    line = trimSpace(line);
+    line = format::TrimUnicodeSpace(line);
     if (line.empty() || line[0] == '#') continue;
 
     if (line[0] == '[') {
@@ -88,7 +90,7 @@ EnvReading ParseEnv(std::string_view data) {
         out.problems.Add(envError(number, "a section is written [service]"));
         continue;
       }
-      std::string name(trimSpace(line.substr(1, line.size() - 2)));
+      std::string name(format::TrimUnicodeSpace(line.substr(1, line.size() - 2)));
       if (!name.empty() && !isName(name)) {
         out.problems.Add(envError(number, format::Quote(name) + " is not a service name"));
       }
@@ -98,12 +100,12 @@ EnvReading ParseEnv(std::string_view data) {
 
     if (line.starts_with("export ")) line.remove_prefix(7);
     std::size_t eq = line.find('=');
-    std::string name(trimSpace(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
+    std::string name(format::TrimUnicodeSpace(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
     if (eq == std::string_view::npos || !isVariableName(name)) {
       out.problems.Add(envError(number, "expected NAME=value"));
       continue;
     }
-    std::string_view raw = trimSpace(line.substr(eq + 1));
+    std::string_view raw = format::TrimUnicodeSpace(line.substr(eq + 1));
     bool literal = !raw.empty() && raw[0] == '\'';
     Result<std::string> value = unquote(raw);
     if (!value.ok()) {

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "internal/format/utf8.h"
 #include "internal/sys/files.h"
-#include "pkg/tovraspec/disk.h"
 #include "pkg/tovraspec/override.h"
+#include "pkg/tovraspec/rules.h"
 
 namespace tovra::spec {
 namespace {
@@ -49,16 +50,16 @@ bool inside(const sys::Enclosure& repo, const std::string& path) {
 Result<std::optional<std::string>> readIfPresent(const sys::Enclosure& repo, const std::string& path,
                                                  const std::string& shown) {
   if (!inside(repo, path)) return outsideError(shown);
-  Result<std::string> data = disk::readFile(path);
+  Result<std::string> data = sys::ReadRegularFile(path);
   if (data.ok()) return std::optional<std::string>(std::move(data).value());
-  if (disk::isNotExist(data.error())) return std::optional<std::string>();
+  if (sys::IsNotExist(data.error())) return std::optional<std::string>();
   return data.error();
 }
 
 FoundDefinitions listedDefinitions(const std::string& repository, const Spec& spec) {
   FoundDefinitions out;
   const sys::Enclosure repo(repository);
-  const std::string tovra = disk::join(repository, "tovra");
+  const std::string tovra = sys::Join(repository, "tovra");
   for (std::size_t i = 0; i < spec.definitions.size(); ++i) {
     const Definition& entry = spec.definitions[i];
     const std::string prefix = "definitions[" + std::to_string(i) + "]";
@@ -66,7 +67,7 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
     // Refused paths and tovra/ itself are reported by the main file's rules.
     if (!clean.ok || clean.path == ".") continue;
     const std::string& c = clean.path;
-    const std::string folder = disk::join(tovra, c);
+    const std::string folder = sys::Join(tovra, c);
     if (!inside(repo, folder)) {
       out.problems.push_back(mainFileError(prefix + ".path", "tovra/" + c + " leads out of the repository through a "
                                                              "link, so it is not deployed"));
@@ -91,7 +92,7 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
       // not looked up outside the chart.
       CleanPath value = cleanRelative(entry.values[j]);
       if (!value.ok) continue;
-      if (!disk::exists(disk::join(folder, value.path))) {
+      if (!sys::Exists(sys::Join(folder, value.path))) {
         out.problems.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]",
                                              "tovra/" + c + "/" + entry.values[j] + " does not exist"));
       }
@@ -103,16 +104,16 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
 
 FoundDefinitions detectedDefinitions(const std::string& repository) {
   FoundDefinitions out;
-  const std::string tovra = disk::join(repository, "tovra");
-  Result<std::vector<disk::Entry>> entries = disk::listFolder(tovra);
+  const std::string tovra = sys::Join(repository, "tovra");
+  Result<std::vector<sys::DirEntry>> entries = sys::ListFolder(tovra);
   if (!entries.ok()) {
     out.problems.push_back(folderError("could not be read: " + sys::FailureReason(entries.error())));
     out.unreadable = true;
     return out;
   }
-  for (const disk::Entry& entry : *entries) {
+  for (const sys::DirEntry& entry : *entries) {
     if (!entry.folder || entry.name.starts_with(".")) continue;
-    std::string kind = DetectKind(disk::join(tovra, entry.name));
+    std::string kind = DetectKind(sys::Join(tovra, entry.name));
     if (kind.empty()) continue;
     Definition d;
     d.path = "tovra/" + entry.name;
@@ -133,13 +134,13 @@ Error MissingFolderError() {
 bool IsMissingFolder(const Error& err) { return err.detail<MissingFolderDetail>() != nullptr; }
 
 std::string DetectKind(const std::string& folder) {
-  if (disk::exists(disk::join(folder, "Chart.yaml"))) return kHelm;
+  if (sys::Exists(sys::Join(folder, "Chart.yaml"))) return kHelm;
   for (const char* name : {"kustomization.yaml", "kustomization.yml", "Kustomization"}) {
-    if (disk::exists(disk::join(folder, name))) return kKustomize;
+    if (sys::Exists(sys::Join(folder, name))) return kKustomize;
   }
   bool found = false;
-  disk::walkFiles(folder, true, [&](const std::string&, std::string_view name) {
-    std::string ext = disk::lowerExtension(name);
+  sys::WalkFiles(folder, true, [&](const std::string&, std::string_view name) {
+    std::string ext = lowerExtension(name);
     found = ext == ".yaml" || ext == ".yml" || ext == ".json";
     return !found;
   });
@@ -157,9 +158,9 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
     if (!service.build || service.build->context.empty()) continue;
     CleanPath context = cleanRelative(service.build->context);
     if (!context.ok) continue;
-    const std::string folder = disk::join(repository, context.path);
+    const std::string folder = sys::Join(repository, context.path);
     const std::string field = "services." + name + ".build.";
-    if (!disk::isFolder(folder)) {
+    if (!sys::IsFolder(folder)) {
       out.push_back(mainFileError(field + "context", context.path + " is not a folder in this branch"));
       continue;
     }
@@ -169,7 +170,7 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
     // looked up outside the context.
     CleanPath file = cleanRelative(dockerfile);
     if (!file.ok) continue;
-    if (!disk::exists(disk::join(folder, file.path))) {
+    if (!sys::Exists(sys::Join(folder, file.path))) {
       out.push_back(mainFileError(field + "dockerfile", context.path + "/" + dockerfile + " does not exist in this branch"));
     }
   }
@@ -179,11 +180,11 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
 // checkProfiles lives in profiles.cpp.
 
 Result<Loaded> LoadWith(const std::string& repository, std::string_view override) {
-  const std::string tovra = disk::join(repository, "tovra");
+  const std::string tovra = sys::Join(repository, "tovra");
   struct stat st;
   if (::stat(tovra.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return MissingFolderError();
-    return disk::sysError("stat", tovra, errno);
+    return sys::SysError("stat", tovra, errno);
   }
   if (!S_ISDIR(st.st_mode)) return MissingFolderError();
   const sys::Enclosure repo(repository);
@@ -193,11 +194,11 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
   Project project;
   project.spec.version = 1;
 
-  Result<std::optional<std::string>> main = readIfPresent(repo, disk::join(tovra, "tovra.yaml"), kMainFile);
+  Result<std::optional<std::string>> main = readIfPresent(repo, sys::Join(tovra, "tovra.yaml"), kMainFile);
   if (!main.ok()) return main.error();
   std::optional<std::string> mainBytes = std::move(main).value();
 
-  if (!trimSpace(override).empty()) {
+  if (!format::TrimUnicodeSpace(override).empty()) {
     const std::string current = mainBytes.value_or("");
     Result<std::string> merged = Merge(current, override);
     if (!merged.ok()) {
@@ -218,7 +219,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
     if (reading.spec) project.spec = std::move(*reading.spec);
   }
 
-  Result<std::optional<std::string>> envBytes = readIfPresent(repo, disk::join(tovra, "tovra.env"), kEnvFile);
+  Result<std::optional<std::string>> envBytes = readIfPresent(repo, sys::Join(tovra, "tovra.env"), kEnvFile);
   if (!envBytes.ok()) return envBytes.error();
   if (*envBytes) {
     EnvReading reading = ParseEnv(**envBytes);

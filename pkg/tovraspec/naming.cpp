@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "pkg/tovraspec/rules.h"
 #include "pkg/tovraspec/spec.h"
 
 namespace tovra::spec {

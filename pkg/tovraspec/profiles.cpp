@@ -4,8 +4,9 @@
 #include <set>
 
 #include "internal/format/quote.h"
+#include "internal/sys/files.h"
 #include "internal/template/template.h"
-#include "pkg/tovraspec/disk.h"
+#include "pkg/tovraspec/rules.h"
 #include "pkg/tovraspec/workloads.h"
 
 namespace tovra::spec {
@@ -98,7 +99,7 @@ Problems checkProfiles(const std::string& repository, const Project& project) {
   for (const Definition& d : project.definitions) {
     deployed.insert(d.path);
     if (d.kind == kManifests) {
-      for (const Workload& w : ManifestWorkloads(disk::join(repository, d.path), repository)) known.insert(w.name);
+      for (const Workload& w : ManifestWorkloads(sys::Join(repository, d.path), repository)) known.insert(w.name);
     } else {
       otherKinds = true;
     }

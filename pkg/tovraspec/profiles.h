@@ -27,7 +27,7 @@ struct Selection {
 std::vector<std::string> ProfileNames(const Spec& spec);
 std::vector<std::string> ProfileNames(const std::optional<Spec>& spec);
 
-// validateProfiles (the main-file rules) is declared in spec.h and
+// validateProfiles (the main-file rules) is declared in rules.h and
 // checkProfiles (the rules against the folder) in load.h.
 
 // Chooses profiles. A chosen name the main file does not define is an error

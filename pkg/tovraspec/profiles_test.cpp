@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/tovraspec/fixture_test_util.h"
+#include "pkg/tovraspec/rules.h"
 
 namespace tovra::spec {
 namespace {

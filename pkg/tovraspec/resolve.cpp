@@ -1,8 +1,10 @@
 #include "pkg/tovraspec/resolve.h"
 
+#include "internal/format/utf8.h"
 #include "internal/template/template.h"
 #include "pkg/tovraspec/naming.h"
 #include "pkg/tovraspec/profiles.h"
+#include "pkg/tovraspec/rules.h"
 
 namespace tovra::spec {
 namespace {
@@ -15,7 +17,7 @@ bool hasAction(std::string_view value) { return value.find("{{") != std::string_
 void dropThrough(std::string& text, std::string_view marker) {
   std::size_t at = text.find(marker);
   if (at == std::string::npos) return;
-  text = std::string(trimSpace(std::string_view(text).substr(at + marker.size())));
+  text = std::string(format::TrimUnicodeSpace(std::string_view(text).substr(at + marker.size())));
 }
 
 Problem envFileError(int line, std::string message, std::string service = {}) {

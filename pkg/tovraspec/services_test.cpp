@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pkg/tovraspec/spec.h"
+#include "pkg/tovraspec/rules.h"
 
 namespace tovra::spec {
 namespace {

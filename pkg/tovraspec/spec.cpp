@@ -7,9 +7,12 @@
 
 #include "internal/format/duration.h"
 #include "internal/format/quote.h"
+#include "internal/format/utf8.h"
+#include "internal/sys/files.h"
 #include "internal/yaml/scalar.h"
 #include "pkg/tovraspec/ingress.h"
 #include "pkg/tovraspec/resolve.h"
+#include "pkg/tovraspec/rules.h"
 
 namespace tovra::spec {
 namespace {
@@ -22,33 +25,6 @@ Problem mainFileError(std::string field, std::string message) {
   p.field = std::move(field);
   p.message = std::move(message);
   return p;
-}
-
-// Bytes of the white space character that begins at s[i], or 0.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  std::size_t left = s.size() - i;
-  unsigned char c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (left >= 3) {
-    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) &&
-        b(2) >= 0x80) {
-      return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-    }
-    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  }
-  return 0;
-}
-
-// Bytes of the white space character that ends just before s[end], or 0.
-std::size_t spaceBefore(std::string_view s, std::size_t end) {
-  for (std::size_t n : {std::size_t{3}, std::size_t{2}, std::size_t{1}}) {
-    if (end >= n && spaceAt(s.substr(0, end), end - n) == n) return n;
-  }
-  return 0;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -124,49 +100,12 @@ Status Quantity::FromYaml(yaml::Node node, const yaml::Decoder& decoder) {
   return OkStatus();
 }
 
-std::string_view trimSpace(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end) {
-    std::size_t n = spaceAt(s.substr(0, end), begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  while (end > begin) {
-    std::size_t n = spaceBefore(s.substr(begin), end - begin);
-    if (n == 0) break;
-    end -= n;
-  }
-  return s.substr(begin, end - begin);
-}
-
 CleanPath cleanRelative(std::string_view path) {
-  std::string_view trimmed = trimSpace(path);
+  std::string_view trimmed = format::TrimUnicodeSpace(path);
   if (trimmed.empty() || trimmed[0] == '/' || trimmed.find('\\') != std::string_view::npos) {
     return {std::string(trimmed), false};
   }
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= trimmed.size()) {
-    std::size_t slash = trimmed.find('/', start);
-    if (slash == std::string_view::npos) slash = trimmed.size();
-    std::string_view part = trimmed.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else {
-        parts.push_back(part);
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = slash + 1;
-  }
-  std::string cleaned;
-  for (std::string_view part : parts) {
-    if (!cleaned.empty()) cleaned += '/';
-    cleaned += part;
-  }
-  if (cleaned.empty()) cleaned = ".";
+  std::string cleaned = sys::Clean(trimmed);
   bool ok = cleaned != ".." && !cleaned.starts_with("../");
   return {std::move(cleaned), ok};
 }

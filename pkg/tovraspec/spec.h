@@ -2,7 +2,6 @@
 // rules that concern the file as a whole.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -196,71 +195,5 @@ Problems Validate(const Spec& spec);
 // The mode, or "full" when it is empty or there is no spec.
 std::string ModeOrDefault(const Spec& spec);
 std::string ModeOrDefault(const std::optional<Spec>& spec);
-
-// ---- Helpers shared by the rules of the model ----
-
-// Text with Unicode white space removed at both ends.
-std::string_view trimSpace(std::string_view s);
-
-// A path of the main file: trimmed, then refused when empty, absolute or
-// holding a backslash (the trimmed text is returned); otherwise cleaned
-// lexically ("a//b/./c/../d/" is "a/b/d", "" is ".") and refused when it
-// leaves its folder (".." or "../x"). "." is accepted.
-struct CleanPath {
-  std::string path;
-  bool ok = false;
-};
-CleanPath cleanRelative(std::string_view path);
-
-// The keys of a string-keyed map in ascending byte order.
-template <class Map>
-std::vector<std::string> sortedKeys(const Map& map) {
-  std::vector<std::string> keys;
-  keys.reserve(map.size());
-  for (const auto& entry : map) keys.push_back(entry.first);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-template <class Map>
-std::vector<std::string> sortedKeys(const std::optional<Map>& map) {
-  return map ? sortedKeys(*map) : std::vector<std::string>{};
-}
-
-// The shared patterns, each matched against the whole text.
-// Lowercase letters, digits and dashes, no dash at either end.
-bool isName(std::string_view s);
-// Letters, digits and underscores, not beginning with a digit.
-bool isVariableName(std::string_view s);
-// Exactly one action naming a secret, "{{ .Secret.KEY }}": the key, or none.
-std::optional<std::string> secretReference(std::string_view s);
-// A name that looks like a credential (API_KEY, DB_PASSWORD, GITHUB_TOKEN).
-bool looksLikeCredential(std::string_view name);
-
-// A resource quantity: an optional sign, a decimal number and a suffix
-// (Ki..Ei, n u m k M G T P E or none, or a decimal exponent such as e3).
-bool isQuantity(std::string_view s);
-// A quantity greater than zero.
-bool isPositiveQuantity(std::string_view s);
-
-// The rules on definitions and on the defaults of the file, each in the
-// order of its entries (unsorted).
-Problems validateDefinitions(const Spec& spec);
-Problems validateDefaults(const Spec& spec);
-
-// The rules on services, each service in name order, then the dependency
-// cycle at "services".
-Problems validateServices(const Spec& spec);
-// One build section at prefix + ".build"; services resolves build.from.
-Problems validateBuild(const std::string& prefix, const std::optional<Build>& build,
-                       const std::map<std::string, Service>& services);
-// One migrate.env map at field + "." + name.
-Problems validateMigrateEnv(const std::string& field, const std::map<std::string, std::string>& env);
-// One ingress section; service gives the public flag.
-Problems validateIngress(const std::string& field, const Service& service, const Ingress& ingress);
-// The first dependsOn cycle in name order, "b -> c -> b", or "".
-std::string dependencyCycle(const std::map<std::string, Service>& services);
-
-// The rules on profiles that need only the main file (profiles.cpp).
-Problems validateProfiles(const Spec& spec);
 
 }  // namespace tovra::spec

@@ -1,5 +1,7 @@
 #include "pkg/tovraspec/spec.h"
 
+#include "pkg/tovraspec/rules.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -294,15 +296,6 @@ TEST(CleanRelativeTest, Table) {
     EXPECT_EQ(got.path, c.path);
     EXPECT_EQ(got.ok, c.ok);
   }
-}
-
-TEST(TrimSpaceTest, UnicodeWhiteSpace) {
-  EXPECT_EQ(trimSpace(" \t\r\n\v\fx y\t"), "x y");
-  EXPECT_EQ(trimSpace("\xE2\x80\x83x\xE2\x80\xA8\xC2\x85"), "x");  // em space, line separator, next line
-  EXPECT_EQ(trimSpace("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");          // zero width space is not white space
-  EXPECT_EQ(trimSpace("\x85x\xA0"), "\x85x\xA0");                  // stray bytes are not either
-  EXPECT_EQ(trimSpace("   "), "");
-  EXPECT_EQ(trimSpace(""), "");
 }
 
 TEST(SortedKeysTest, AscendingBytes) {

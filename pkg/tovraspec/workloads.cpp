@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "internal/yaml/record.h"
+#include "internal/base/strings.h"
 #include "internal/sys/files.h"
-#include "pkg/tovraspec/disk.h"
+#include "internal/yaml/record.h"
+#include "pkg/tovraspec/rules.h"
 
 namespace tovra::spec {
 namespace {
@@ -87,6 +88,12 @@ void appendDocument(std::string_view doc, std::vector<Workload>& out) {
 
 }  // namespace
 
+std::string lowerExtension(std::string_view name) {
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return "";
+  return ToLowerASCII(name.substr(dot));
+}
+
 void appendWorkloads(std::string_view data, std::vector<Workload>& out) {
   constexpr std::string_view kSeparator = "\n---";
   std::size_t start = 0;
@@ -105,8 +112,8 @@ std::vector<Workload> ManifestWorkloads(const std::string& folder, const std::st
   std::vector<Workload> out;
   std::optional<sys::Enclosure> repo;
   if (!repository.empty()) repo.emplace(repository);
-  disk::walkFiles(folder, false, [&](const std::string& path, std::string_view name) {
-    std::string ext = disk::lowerExtension(name);
+  sys::WalkFiles(folder, false, [&](const std::string& path, std::string_view name) {
+    std::string ext = lowerExtension(name);
     if (ext != ".yaml" && ext != ".yml" && ext != ".json") return true;
     // The walk never enters a linked folder, so only a link in the file's
     // own place can lead out.
@@ -115,7 +122,7 @@ std::vector<Workload> ManifestWorkloads(const std::string& folder, const std::st
       Result<bool> holds = repo->Holds(path);
       if (!holds.ok() || !*holds) return true;
     }
-    Result<std::string> data = disk::readFile(path);
+    Result<std::string> data = sys::ReadRegularFile(path);
     if (data.ok()) appendWorkloads(*data, out);
     return true;
   });

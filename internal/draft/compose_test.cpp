@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/cmd/init.h"
+#include "internal/draft/parts.h"
 #include "internal/yaml/generic.h"
 
-namespace tovra::cmd::init {
+namespace tovra::draft {
 namespace {
 
 using ::testing::ElementsAre;
@@ -519,4 +519,4 @@ services:
 }
 
 }  // namespace
-}  // namespace tovra::cmd::init
+}  // namespace tovra::draft

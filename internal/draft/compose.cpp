@@ -7,14 +7,15 @@
 #include <re2/re2.h>
 
 #include "internal/base/strings.h"
-#include "internal/cmd/init.h"
+#include "internal/draft/parts.h"
+#include "pkg/tovraspec/names.h"
 #include "internal/format/duration.h"
 #include "internal/format/utf8.h"
 #include "internal/sys/files.h"
 #include "internal/yaml/generic.h"
 #include "internal/yaml/scalar.h"
 
-namespace tovra::cmd::init {
+namespace tovra::draft {
 namespace {
 
 using Json = nlohmann::json;
@@ -77,7 +78,7 @@ std::string buildContext(const Json& build) {
   if (t.empty()) t = ".";
   std::replace(t.begin(), t.end(), '\\', '/');
   if (t.rfind("./", 0) == 0) t.erase(0, 2);
-  return cleanPath(t);
+  return sys::Clean(t);
 }
 
 std::vector<std::string> dependsOnKeys(const Json& value) {
@@ -95,7 +96,7 @@ std::vector<std::string> dependsOnKeys(const Json& value) {
 
 // A compose variable as a line of the variables file.
 EnvLine rewriteVariable(const ComposeProject& project, const EnvPair& pair, const HostMatcher& hosts) {
-  if (looksLikeCredential(pair.key)) return {pair.key, pair.value, false, ""};
+  if (spec::looksLikeCredential(pair.key)) return {pair.key, pair.value, false, ""};
   std::string v = hosts.rewrite(pair.key, pair.value);
   EnvLine line{pair.key, v, false, ""};
   // Only a value we turned into a template is one; braces the compose file
@@ -690,4 +691,4 @@ std::string builtManifest(const std::string& name, const std::string& dockerfile
                           s);
 }
 
-}  // namespace tovra::cmd::init
+}  // namespace tovra::draft

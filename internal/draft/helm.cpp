@@ -7,11 +7,12 @@
 #include <re2/re2.h>
 
 #include "internal/base/strings.h"
-#include "internal/cmd/init.h"
+#include "internal/draft/parts.h"
+#include "pkg/tovraspec/names.h"
 #include "internal/sys/files.h"
 #include "internal/yaml/generic.h"
 
-namespace tovra::cmd::init {
+namespace tovra::draft {
 namespace {
 
 using Json = nlohmann::json;
@@ -215,10 +216,10 @@ std::vector<std::string> findCharts(const std::string& folder, const std::vector
 std::vector<std::string> findCharts(RepoFiles& repo, const std::vector<std::string>& walked) {
   std::vector<std::string> out = walked;
   if (repo.inside("tovra")) {
-    walkTree(repo.path("tovra"), [&](const std::string& rel, bool isDir) {
-      std::string_view name = baseName(rel);
+    sys::WalkTree(repo.path("tovra"), [&](const std::string& rel, bool isDir) {
+      std::string_view name = sys::Base(rel);
       if (isDir) return !neverEntered(name) || name == "tovra";
-      if (name == "Chart.yaml") out.push_back(cleanPath("tovra/" + rel + "/.."));
+      if (name == "Chart.yaml") out.push_back(sys::Clean("tovra/" + rel + "/.."));
       return false;
     });
   }
@@ -233,9 +234,9 @@ std::pair<std::vector<ChartDoc>, PlaceholderTable> chartDocs(RepoFiles& repo, co
   PlaceholderTable& table = result.second;
   const std::string templates = chartDir == "." ? "templates" : chartDir + "/templates";
   if (!repo.inside(templates)) return result;
-  walkTree(repo.path(templates), [&](const std::string& rel, bool isDir) {
+  sys::WalkTree(repo.path(templates), [&](const std::string& rel, bool isDir) {
     if (isDir) return true;
-    if (!hasYamlExtension(baseName(rel))) return false;
+    if (!hasYamlExtension(sys::Base(rel))) return false;
     auto data = repo.read(templates + "/" + rel);
     if (!data.ok()) return false;
     std::string tokens = tokenize(*data, table);
@@ -337,7 +338,7 @@ std::optional<HookMigration> migration(const ChartTemplate& chart, const std::st
     if (var.empty() || workloadEnv.count(var) > 0 || isKnownVariable(m.service, var)) continue;
     if (const Json* from = member(*item, "valueFrom"); from != nullptr && !from->is_null()) {
       m.comments.push_back(var + " is read from a Secret or a ConfigMap in the Job. Set it in tovra.env");
-    } else if (looksLikeCredential(var)) {
+    } else if (spec::looksLikeCredential(var)) {
       m.env[var] = "{{ .Secret." + var + " }}";
     } else {
       auto [value, unresolved] = chart.expand(digString(*item, {"value"}), table);
@@ -353,7 +354,7 @@ std::optional<HookMigration> migration(const ChartTemplate& chart, const std::st
     m.comments.push_back(action + " is not a value in values.yaml. Replace it with what it should be");
   }
   m.job = chart.expand(digString(job, {"metadata", "name"}), table).first;
-  m.file = cleanPath(chart.dir + "/" + file);
+  m.file = sys::Clean(chart.dir + "/" + file);
   return m;
 }
 
@@ -370,7 +371,7 @@ std::vector<HookMigration> hookMigrations(RepoFiles& repo, const std::vector<std
   for (const std::string& dir : charts) {
     ChartTemplate chart;
     chart.dir = dir;
-    chart.release = cleanName(baseName(dir));
+    chart.release = cleanName(sys::Base(dir));
     if (auto data = repo.read(dir == "." ? "values.yaml" : dir + "/values.yaml"); data.ok()) {
       if (auto values = yaml::ReadJson(*data); values.ok() && values->is_object()) chart.values = std::move(*values);
     }
@@ -393,4 +394,4 @@ std::vector<HookMigration> hookMigrations(RepoFiles& repo, const std::vector<std
   return out;
 }
 
-}  // namespace tovra::cmd::init
+}  // namespace tovra::draft

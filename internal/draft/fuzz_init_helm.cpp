@@ -8,26 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "internal/cmd/init.h"
+#include "internal/draft/parts.h"
 #include "internal/format/utf8.h"
 #include "internal/yaml/generic.h"
 
 namespace {
 
-using namespace tovra::cmd::init;
+using namespace tovra::draft;
 using Json = nlohmann::json;
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto r = tovra::format::DecodeRune(s, i);
-    if (!r.valid) return false;
-    i += static_cast<std::size_t>(r.size);
-  }
-  return true;
 }
 
 }  // namespace
@@ -77,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json& migrate = (*back)["services"][m->service]["migrate"];
     // Text that is not UTF-8 is replaced when quoted; compare only clean runs.
     bool utf8 = true;
-    for (const auto& w : m->command) utf8 = utf8 && validUtf8(w);
+    for (const auto& w : m->command) utf8 = utf8 && tovra::format::ValidUTF8(w);
     if (utf8) {
       check(migrate["command"].size() == m->command.size());
       for (std::size_t k = 0; k < m->command.size(); ++k) check(migrate["command"][k] == m->command[k]);

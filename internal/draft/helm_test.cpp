@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/cmd/init.h"
+#include "internal/draft/parts.h"
 #include "internal/testutil/tempdir.h"
 #include "internal/yaml/generic.h"
 
-namespace tovra::cmd::init {
+namespace tovra::draft {
 namespace {
 
 using ::testing::ElementsAre;
@@ -284,4 +284,4 @@ TEST_F(InitHelmChart, BrokenValuesAndAliasBombsOnlyMeanFewerValues) {
 }
 
 }  // namespace
-}  // namespace tovra::cmd::init
+}  // namespace tovra::draft

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "internal/base/strings.h"
-#include "internal/cmd/init.h"
+#include "internal/draft/parts.h"
+#include "pkg/tovraspec/names.h"
 #include "internal/yaml/generic.h"
 #include "internal/yaml/node.h"
 
 namespace {
 
-using namespace tovra::cmd::init;
+using namespace tovra::draft;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -72,7 +73,7 @@ void checkEnv(const VariableTable& vars) {
         check(text[i] == '#');
         i = text.find('\n', i) + 1;
       }
-      if (!isVariableName(l.key)) {
+      if (!tovra::spec::isVariableName(l.key)) {
         check(line.front() == '#');
         continue;
       }

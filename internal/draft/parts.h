@@ -1,11 +1,7 @@
-// Drafting a first project folder from what a repository holds: the survey of
-// Dockerfiles and .env files (init.cpp), the compose file and the manifests
-// drafted from it (init_compose.cpp), Helm hook Jobs proposed as migrations
-// (init_helm.cpp), and the writing of the draft and its report (init.cpp).
-//
-// Everything here works on local files only and prints nothing except
-// printInitResult. Paths inside a draft are relative to the repository and
-// '/'-separated; a repository folder is a path the process can open.
+// The parts of the draft, for the files of this folder and their tests: the
+// survey of Dockerfiles and .env files (survey.cpp), the compose file and the
+// manifests drafted from it (compose.cpp), Helm hook Jobs proposed as
+// migrations (helm.cpp), and the texts of the draft (write.cpp).
 #pragma once
 
 #include <cstdint>
@@ -22,14 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/base/result.h"
+#include "internal/draft/draft.h"
 #include "internal/sys/files.h"
 
-
-namespace tovra::ui {
-class Printer;
-}
-
-namespace tovra::cmd::init {
+namespace tovra::draft {
 
 // --- records -------------------------------------------------------------
 
@@ -45,17 +37,6 @@ struct ComposePort {
   std::int32_t port = 0;  // 1 to 65535
   std::string protocol;   // "TCP" or "UDP"
   bool operator==(const ComposePort&) const = default;
-};
-
-// A migration proposed from a Helm pre-install or pre-upgrade hook Job.
-struct HookMigration {
-  std::string service;
-  std::vector<std::string> command;
-  std::map<std::string, std::string> env;
-  std::vector<std::string> comments;  // without a final full stop
-  std::string file;                   // the template holding the Job
-  std::string job;                    // the Job's name
-  bool operator==(const HookMigration&) const = default;
 };
 
 struct DraftService {
@@ -93,26 +74,6 @@ class VariableTable {
  private:
   std::map<std::string, std::vector<EnvLine>> sections_;
   std::set<std::pair<std::string, std::string>> present_;
-};
-
-struct DraftFile {
-  std::string path;  // under tovra/
-  std::string content;
-};
-
-// The survey's result, handed to the writer.
-struct InitDraft {
-  std::string yaml;
-  std::string env;
-  std::vector<DraftFile> files;
-  std::vector<std::string> secrets;
-  std::string compose;
-  std::vector<std::string> composeBuilt;
-  std::vector<std::string> noPorts;
-  std::vector<HookMigration> migrations;
-  std::vector<std::string> charts;
-  std::vector<std::string> builtNoPorts;
-  std::vector<std::string> outside;  // files and folders passed over: they lead out of the repository
 };
 
 // The files of one repository as the survey reads them: regular files that,
@@ -175,11 +136,7 @@ struct ComposeProject {
   std::map<std::string, std::string> names;    // compose key to service name
 };
 
-// --- the survey (init.cpp) -------------------------------------------------
-
-// Surveys folder and returns the draft; writes nothing. Fails only for a
-// compose file that is not valid YAML.
-Result<InitDraft> draftInit(const std::string& folder, const std::string& envFile);
+// --- the survey (survey.cpp) -------------------------------------------------
 
 // 0 (best) to 4: how well an env file name suits the --env-file value.
 int envRank(std::string_view name, std::string_view envFile);
@@ -213,27 +170,10 @@ class PortList {
 // The variables of one .env file's text, first definition of a key winning.
 std::vector<EnvPair> parseEnvFile(std::string_view text);
 
-// Lexical clean of a '/'-separated path ("." for an empty result).
-std::string cleanPath(std::string_view path);
-
-// Visits every entry below root depth-first, each folder's entries in
-// ascending byte order right after the folder. rel is relative to root and
-// '/'-separated; isDir is false for links of any kind, which are never
-// followed. A folder is entered when visit returns true for it. Folders that
-// cannot be listed are passed over in silence.
-void walkTree(const std::string& root, const std::function<bool(const std::string& rel, bool isDir)>& visit);
-
-// The whole of a regular file. Anything else (a FIFO, a device, a folder)
-// fails at once instead of blocking or never ending.
-Result<std::string> readRegularFile(const std::string& path);
-
 // Folders the survey never enters (.git, node_modules, tovra and the like).
 bool neverEntered(std::string_view name);
 
-// The last element of a '/'-separated path.
-std::string_view baseName(std::string_view path);
-
-// --- the compose file (init_compose.cpp) -----------------------------------
+// --- the compose file (compose.cpp) -----------------------------------
 
 // The compose file at the top of folder: none when there is no readable one,
 // an error "NAME: <reader's message>" when it is not YAML.
@@ -304,7 +244,7 @@ std::string yamlName(std::string_view s);
 // Text made fit for one comment line: line breaks become spaces.
 std::string commentText(std::string_view s);
 
-// --- Helm charts (init_helm.cpp) -------------------------------------------
+// --- Helm charts (helm.cpp) -------------------------------------------
 
 // Placeholder number to the action text it stands for.
 using PlaceholderTable = std::vector<std::string>;
@@ -346,7 +286,7 @@ std::optional<HookMigration> migration(const ChartTemplate& chart, const std::st
                                        const std::vector<const nlohmann::json*>& workloads,
                                        const PlaceholderTable& table, const KnownVariable& isKnownVariable);
 
-// --- writing (init.cpp) ----------------------------------------------------
+// --- writing (write.cpp) ----------------------------------------------------
 
 std::string writeDraftSpec(const ServiceTable& services, const ComposeProject* compose);
 // Appends the variable's lines; true when it was written as a secret reference.
@@ -357,18 +297,8 @@ std::string quoteIfNeeded(const std::string& value);
 std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTable& vars,
                                                                const std::string& composeFile);
 
-struct WriteOutcome {
-  std::vector<std::string> written;
-  std::vector<std::string> skipped;
-  std::vector<std::string> skippedFolders;
-};
-// printer gives the error text for a link in place of a folder of the draft.
-Result<WriteOutcome> writeInitDraft(const ui::Printer& printer, const std::string& folder, const InitDraft& draft,
-                                   bool force);
-void printInitResult(const ui::Printer& printer, const InitDraft& draft, const WriteOutcome& outcome);
-
 // The compiled patterns, built on first use.
 bool looksLikeCredential(std::string_view name);
 bool isVariableName(std::string_view name);
 
-}  // namespace tovra::cmd::init
+}  // namespace tovra::draft

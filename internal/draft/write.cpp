@@ -1,0 +1,218 @@
+// The texts of the draft's main file and variables file, and the writing
+// of the draft into the repository.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include <re2/re2.h>
+
+#include "internal/base/strings.h"
+#include "internal/draft/parts.h"
+#include "internal/sys/files.h"
+#include "internal/yaml/write.h"
+#include "pkg/tovraspec/load.h"
+#include "pkg/tovraspec/names.h"
+
+namespace tovra::draft {
+namespace {
+
+// Where a developer reads about every key of the main file.
+constexpr std::string_view kProjectFolderDoc = "the tovra README (The project folder)";
+
+const RE2& localhostPattern() {
+  static const RE2 re("(?i)(localhost|127\\.0\\.0\\.1)(:\\d+)?");
+  return re;
+}
+
+}  // namespace
+
+// --- texts of the main file and the variables file -------------------------------
+
+std::string writeDraftSpec(const ServiceTable& services, const ComposeProject* compose) {
+  std::string out;
+  out += "# Drafted by tovra init. Read it and correct it before you commit it.\n";
+  out += "# Every folder under tovra/ holding a Helm chart or a kustomization or manifests is deployed.\n";
+  if (compose != nullptr) {
+    out += "# The manifests drafted from " + commentText(compose->file) +
+           " are under tovra/ too. Compose is never deployed.\n";
+  }
+  out += "# See ";
+  out += kProjectFolderDoc;
+  out += " for every option.\n";
+  out += "version: 1\n";
+  out += "mode: full\n";
+  if (services.empty()) return out;
+  out += "services:\n";
+  for (const auto& [name, svc] : services) {
+    out += "  " + yamlName(name) + ":\n";
+    if (svc.build) {
+      out += "    build: {context: " + yamlName(svc.build->context);
+      if (!svc.build->dockerfile.empty()) out += ", dockerfile: " + yamlName(svc.build->dockerfile);
+      out += "}\n";
+    }
+    if (svc.isPublic) out += "    public: true\n";
+    if (svc.migrate) {
+      const HookMigration& m = *svc.migrate;
+      out += "    # From the Helm hook Job " + commentText(m.job) + " in " + commentText(m.file) + ".\n";
+      out += "    # Tovra runs it with this service's image and variables before the service starts.\n";
+      for (const std::string& c : m.comments) out += "    # " + commentText(c) + ".\n";
+      out += "    migrate:\n";
+      out += "      command: " + qList(m.command) + "\n";
+      if (!m.env.empty()) {
+        out += "      env:\n";
+        for (const auto& [key, value] : m.env) {
+          out += "        " + (yaml::NeedsQuotes(key) ? q(key) : key) + ": " + q(value) + "\n";
+        }
+      }
+    }
+    if (!svc.dependsOn.empty()) {
+      out += "    dependsOn: [";
+      for (std::size_t i = 0; i < svc.dependsOn.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += yamlName(svc.dependsOn[i]);
+      }
+      out += "]\n";
+    }
+  }
+  return out;
+}
+
+std::string quoteIfNeeded(const std::string& value) {
+  // Line breaks and white space at either end would not survive an unquoted
+  // value; backslashes are doubled so that the reader's escapes give them back.
+  bool needs = value.find_first_of(" #\"'\n\r") != std::string::npos || TrimSpace(value) != value;
+  if (!needs) return value;
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool writeEnvLine(std::string& out, const std::string& key, const std::string& value, bool tpl,
+                  const std::string& comment) {
+  if (!spec::isVariableName(key)) {
+    // The variables file cannot hold it; the value stays out of git too.
+    out += "# " + commentText(key) + " is not a variable name a service can be given, so it was left out.\n";
+    return false;
+  }
+  if (!comment.empty()) out += "# " + commentText(comment) + ".\n";
+  if (value == kMultilineMarker || spec::looksLikeCredential(key)) {
+    out += key + "={{ .Secret." + key + " }}\n";
+    return true;
+  }
+  if (tpl && value.find_first_of("#\"'\n\r") == std::string::npos && TrimSpace(value) == value) {
+    out += key + "=" + value + "\n";
+    return false;
+  }
+  if (RE2::PartialMatch(value, localhostPattern())) {
+    out += "# " + key + " pointed at " + commentText(value) +
+           " on a laptop. Point it at a service of the environment.\n";
+  }
+  if (!tpl && value.find("{{") != std::string::npos) {
+    // Not a template of ours: single quotes keep it from being rendered.
+    if (value.find_first_of("'\n\r") == std::string::npos) {
+      out += key + "='" + value + "'\n";
+      return false;
+    }
+    out += "# " + key + " holds {{ and will be read as a template. Check it.\n";
+  }
+  out += key + "=" + quoteIfNeeded(value) + "\n";
+  return false;
+}
+
+std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTable& vars,
+                                                               const std::string& composeFile) {
+  std::string out = "# Drafted by tovra init from the .env files in this repository.\n";
+  if (!composeFile.empty()) {
+    out += "# The variables in " + commentText(composeFile) +
+           " are drafted here too. Compose is read once and never deployed.\n";
+  }
+  out += "# A value may be fixed or a template filled in for each environment such as\n";
+  out += "# {{ .Service.backend.URL }} or {{ .Service.redis.Host }}. Secrets are set with tovra secret set.\n";
+  std::set<std::string> secrets;
+  for (const auto& [section, lines] : vars.sections()) {
+    if (!section.empty()) out += "\n[" + section + "]\n";
+    for (const EnvLine& l : lines) {
+      if (writeEnvLine(out, l.key, l.value, l.tpl, l.comment)) secrets.insert(l.key);
+    }
+  }
+  return {out, std::vector<std::string>(secrets.begin(), secrets.end())};
+}
+
+// --- writing -------------------------------------------------------------------
+
+namespace {
+
+// Writes data whole with mode 0644 (less the umask). A link in its place is
+// not written through.
+Status writeFile(const std::string& path, const std::string& data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return sys::SysError("open", path, errno);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      return sys::SysError("write", path, saved);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return sys::SysError("close", path, errno);
+  return OkStatus();
+}
+
+// Makes a folder of the draft; a link in its place could lead the files
+// out of the repository, so it is refused.
+Status makeFolder(std::string_view linkText, const std::string& path) {
+  if (sys::IsLink(path)) return Error(path + " " + std::string(linkText));
+  return sys::MkdirAll(path, 0755);
+}
+
+}  // namespace
+
+Result<WriteOutcome> writeDraft(const std::string& folder, const InitDraft& draft, bool force,
+                               std::string_view linkText) {
+  WriteOutcome o;
+  TOVRA_TRY(makeFolder(linkText, sys::Join(folder, "tovra")));
+  TOVRA_TRY(writeFile(sys::Join(folder, "tovra/tovra.yaml"), draft.yaml));
+  o.written.push_back("tovra/tovra.yaml");
+  if (sys::Exists(sys::Join(folder, "tovra/tovra.env")) && !force) {
+    o.skipped.push_back("tovra/tovra.env");
+  } else {
+    TOVRA_TRY(writeFile(sys::Join(folder, "tovra/tovra.env"), draft.env));
+    o.written.push_back("tovra/tovra.env");
+  }
+  for (const DraftFile& f : draft.files) {
+    std::string dir = sys::Dir(f.path);
+    std::string dirPath = sys::Join(folder, dir);
+    std::string kind = spec::DetectKind(dirPath);
+    if (kind == "helm" || kind == "kustomize") {
+      o.skippedFolders.push_back(dir);
+      continue;
+    }
+    std::string path = sys::Join(folder, f.path);
+    if (sys::Exists(path) && !force) {
+      o.skipped.push_back(f.path);
+      continue;
+    }
+    TOVRA_TRY(makeFolder(linkText, dirPath));
+    TOVRA_TRY(writeFile(path, f.content));
+    o.written.push_back(f.path);
+  }
+  return o;
+}
+
+}  // namespace tovra::draft
