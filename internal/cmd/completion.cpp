@@ -6,6 +6,8 @@
 #include <string>
 
 #include "internal/cmd/command.h"
+#include "internal/cmd/root.h"
+#include "internal/cmd/session.h"
 
 namespace tovra::cmd {
 namespace {
@@ -141,6 +143,23 @@ Result<std::string> CompletionScript(const Command& root, std::string_view shell
   if (shell == "zsh") return named(kZsh, root.name());
   if (shell == "fish") return named(kFish, root.name());
   return Error("unsupported shell \"" + std::string(shell) + "\": use bash, zsh or fish");
+}
+
+std::unique_ptr<Command> completionCmd(Command& root) {
+  auto cmd = std::make_unique<Command>("completion <bash|zsh|fish>", "Generate the autocompletion script for the specified shell");
+  cmd->longHelp =
+      "Generate the autocompletion script for tovra for the specified shell.\n\n"
+      "  bash:  source <(tovra completion bash)\n"
+      "  zsh:   tovra completion zsh > \"${fpath[1]}/_tovra\"\n"
+      "  fish:  tovra completion fish > ~/.config/fish/completions/tovra.fish";
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->skipPreRun = true;
+  cmd->run = [&root](Session& session, const std::vector<std::string>& args) -> Status {
+    TOVRA_ASSIGN_OR_RETURN(std::string script, CompletionScript(root, args.front()));
+    *session.ctx.out << script;
+    return OkStatus();
+  };
+  return cmd;
 }
 
 }  // namespace tovra::cmd

@@ -55,38 +55,4 @@ std::unique_ptr<Command> versionCmd(Session&) {
   return cmd;
 }
 
-std::unique_ptr<Command> helpCmd(Command& root) {
-  auto cmd = std::make_unique<Command>("help [command]", "Help about any command");
-  cmd->longHelp = "Help provides help for any command in the application.\nSimply type tovra help [path to command] for full details.";
-  cmd->skipPreRun = true;
-  cmd->run = [&root](Session& session, const std::vector<std::string>& args) -> Status {
-    const Command* command = &root;
-    for (const auto& word : args) {
-      command = command->find(word);
-      if (command == nullptr) return Error("unknown help topic \"" + word + "\"");
-    }
-    *session.ctx.out << Help(*command);
-    return OkStatus();
-  };
-  return cmd;
-}
-
-std::unique_ptr<Command> completionCmd(Command& root) {
-  auto cmd = std::make_unique<Command>("completion <bash|zsh|fish>", "Generate the autocompletion script for the specified shell");
-  cmd->longHelp =
-      "Generate the autocompletion script for tovra for the specified shell.\n\n"
-      "  bash:  source <(tovra completion bash)\n"
-      "  zsh:   tovra completion zsh > \"${fpath[1]}/_tovra\"\n"
-      "  fish:  tovra completion fish > ~/.config/fish/completions/tovra.fish";
-  cmd->args(ArgRule::Exactly, 1);
-  cmd->skipPreRun = true;
-  cmd->run = [&root](Session& session, const std::vector<std::string>& args) -> Status {
-    auto script = CompletionScript(root, args.front());
-    if (!script.ok()) return script.error();
-    *session.ctx.out << *script;
-    return OkStatus();
-  };
-  return cmd;
-}
-
 }  // namespace tovra::cmd
