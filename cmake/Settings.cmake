@@ -45,7 +45,8 @@ function(tovra_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE tovra_settings tovra_warnings ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE tovra_settings tovra_warnings ${ARG_DEPS} tovra_testcore GTest::gtest GTest::gtest_main
+                        GTest::gmock)
   # TOVRA_TESTDATA: the folder's own fuzz corpora and golden files;
   # TOVRA_VECTORS: the tables of cases, one copy for every test that reads them.
   target_compile_definitions(${name} PRIVATE TOVRA_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

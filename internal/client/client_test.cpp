@@ -5,7 +5,7 @@
 #include <future>
 
 #include "internal/testutil/fake/server.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 
 namespace tovra::client {
 namespace {

@@ -7,6 +7,7 @@
 #include "internal/client/records.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::cmd {
 namespace {
@@ -43,12 +44,8 @@ TEST(Confirmed, AcceptsOnlyTheYesWords) {
 // The argument display against the table in testdata: objects as they are,
 // and each number as the only argument.
 TEST(AgentArgs, ShowArgumentsAsTheVectorsDo) {
-  std::ifstream file(TOVRA_VECTORS "/float_v.jsonl");
-  ASSERT_TRUE(file) << "missing testdata/float_v.jsonl";
-  std::string line;
   int checked = 0;
-  while (std::getline(file, line)) {
-    auto row = nlohmann::json::parse(line);
+  for (auto row : testutil::ReadVectors("float_v.jsonl")) {
     std::string kind = row["kind"], text = row["json"], want = row["v"];
     SCOPED_TRACE("id " + std::to_string(row["id"].get<int>()) + ": " + text);
     if (kind == "number") {

@@ -10,7 +10,7 @@
 #include "internal/sys/process.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 
 namespace tovra::cmd {
 namespace {

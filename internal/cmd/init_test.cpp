@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "internal/testutil/runner.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 #include "internal/yaml/generic.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::cmd {
 namespace {
@@ -57,16 +58,7 @@ class InitRepo : public ::testing::Test {
 
   // Compares with testdata/init/NAME.golden; TOVRA_UPDATE_GOLDEN=1 rewrites it.
   void expectGolden(const std::string& name, const std::string& got) const {
-    std::string path = std::string(TOVRA_TESTDATA) + "/init/" + name + ".golden";
-    const char* update = std::getenv("TOVRA_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-      std::ofstream(path, std::ios::binary) << got;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << path << " (run with TOVRA_UPDATE_GOLDEN=1)";
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(got, want.str()) << "golden " << path;
+    testutil::ExpectGolden(std::string(TOVRA_TESTDATA) + "/init/" + name + ".golden", got);
   }
 
   void writeComposeOnly() {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "internal/testutil/fake/server.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 
 namespace tovra::cmd {
 namespace {

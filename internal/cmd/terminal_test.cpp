@@ -18,7 +18,8 @@
 #include "internal/cmd/test_platform.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/runner.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
+#include "internal/testutil/core/pty.h"
 
 namespace tovra::cmd {
 namespace {
@@ -332,33 +333,8 @@ TEST(Terminal, PlainConnectionsToOtherHostsWarn) {
             "Error: websocket: connect 127.0.0.2:1: Connection refused\n");
 }
 
-// A pseudo-terminal standing in for the user's console.
-struct Pty {
-  int master = -1, slave = -1;
-  Pty() {
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << std::strerror(errno);
-  }
-  ~Pty() {
-    ::close(master);
-    ::close(slave);
-  }
-  void resize(unsigned short cols, unsigned short rows) const {
-    winsize ws{};
-    ws.ws_col = cols;
-    ws.ws_row = rows;
-    ::ioctl(master, TIOCSWINSZ, &ws);
-  }
-  termios mode() const {
-    termios t{};
-    ::tcgetattr(slave, &t);
-    return t;
-  }
-};
-
-bool sameMode(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
+using testutil::Pty;
+using testutil::SameMode;
 
 sighandler_t handlerOf(int sig) {
   struct sigaction current {};
@@ -407,7 +383,7 @@ TEST(Terminal, ARawConsoleSendsItsSizeKeysAndResizes) {
   auto r = running.get();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kBanner + std::string("$ ") + kClosed);
-  EXPECT_TRUE(sameMode(pty.mode(), before)) << "the console was left raw";
+  EXPECT_TRUE(SameMode(pty.mode(), before)) << "the console was left raw";
   EXPECT_EQ(handlerOf(SIGHUP), SIG_DFL);
   EXPECT_EQ(handlerOf(SIGINT), SIG_DFL);
   EXPECT_EQ(shell.world.signals->watchers(SIGWINCH), 0);
@@ -473,7 +449,7 @@ TEST(Terminal, AFailedSessionPutsTheConsoleBackToo) {
   auto r = shell.run({"terminal", "demo", "-s", "web"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + std::string(kClosed));
-  EXPECT_TRUE(sameMode(pty.mode(), before));
+  EXPECT_TRUE(SameMode(pty.mode(), before));
   // A console of unknown size (0 by 0) still gets its resize message, without sizes.
   EXPECT_EQ(ws.messages().at(0).data, R"({"type":"resize"})");
 }
@@ -534,7 +510,7 @@ TEST(Terminal, AProtocolViolationEndsTheSessionAtOnceThoughTheServerKeepsTheConn
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + std::string("before") + kClosed);
     EXPECT_EQ(r.err, "Error: websocket: " + c.err + "\n");
-    EXPECT_TRUE(sameMode(pty.mode(), before)) << "the console was left raw";
+    EXPECT_TRUE(SameMode(pty.mode(), before)) << "the console was left raw";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "internal/testutil/runner.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::cmd {
 namespace {
@@ -23,17 +24,7 @@ const std::string R = "\u2069";
 
 // Compares with testdata/validate/NAME; TOVRA_UPDATE_GOLDEN=1 rewrites it.
 void expectGolden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(TOVRA_TESTDATA) + "/validate/" + name;
-  const char* update = std::getenv("TOVRA_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing " << path << " (run with TOVRA_UPDATE_GOLDEN=1)";
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(got, want.str()) << "golden " << path;
+  testutil::ExpectGolden(std::string(TOVRA_TESTDATA) + "/validate/" + name, got);
 }
 
 // A repository under the world's working folder.

@@ -5,6 +5,7 @@
 
 #include "internal/draft/parts.h"
 #include "internal/yaml/generic.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::draft {
 namespace {
@@ -25,12 +26,8 @@ ComposeProject composeOf(std::string_view text) {
 }
 
 TEST(InitCompose, ScalarFollowsYaml11Vectors) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/yaml11.jsonl");
-  ASSERT_TRUE(in) << "missing testdata/yaml11.jsonl";
-  std::string line;
   int checked = 0;
-  while (std::getline(in, line)) {
-    Json row = Json::parse(line);
+  for (auto row : testutil::ReadVectors("yaml11.jsonl")) {
     if (!row.contains("scalar_ok") || row.contains("json_error") || row.contains("json_variants")) continue;
     SCOPED_TRACE(row["yaml"].get<std::string>());
     auto doc = yaml::ReadJson(row["yaml"].get<std::string>());

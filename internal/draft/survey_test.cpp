@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/draft/parts.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 #include "internal/yaml/generic.h"
 
 namespace tovra::draft {

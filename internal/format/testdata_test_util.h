@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "internal/testutil/core/tables.h"
+
 namespace tovra::format::testing {
 
 // One JSON object per line of the table NAME.
-inline std::vector<nlohmann::ordered_json> ReadRows(const std::string& name) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + name);
-  EXPECT_TRUE(in) << "cannot open " << name;
-  std::vector<nlohmann::ordered_json> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty()) rows.push_back(nlohmann::ordered_json::parse(line));
-  }
-  EXPECT_FALSE(rows.empty()) << name << " has no rows";
-  return rows;
-}
+inline std::vector<nlohmann::ordered_json> ReadRows(const std::string& name) { return testutil::ReadVectors(name); }
 
 inline std::string FromHex(const std::string& hex) {
   std::string out;

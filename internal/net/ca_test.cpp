@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/testutil/fake/tls.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 
 namespace tovra::net {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 
 namespace tovra::sys {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/template/detail.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::tpl::detail {
 namespace {
@@ -16,11 +17,8 @@ std::string fromHex(const std::string& hex) {
 }
 
 TEST(Quote, PercentQMatchesTheVectors) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/quote.jsonl");
-  std::string line;
   int n = 0;
-  while (std::getline(in, line)) {
-    auto c = nlohmann::json::parse(line);
+  for (const auto& c : testutil::ReadVectors("quote.jsonl")) {
     SCOPED_TRACE(c.at("label").get<std::string>());
     const Value arg[] = {Value::String(fromHex(c.at("in_hex")))};
     std::string out;

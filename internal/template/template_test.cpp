@@ -1,4 +1,5 @@
 #include "internal/template/template.h"
+#include "internal/testutil/core/tables.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,13 +17,8 @@ namespace {
 using nlohmann::json;
 
 std::vector<json> readJsonLines(const std::string& file) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + file);
-  EXPECT_TRUE(in) << file;
   std::vector<json> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty()) rows.push_back(json::parse(line));
-  }
+  for (const auto& row : testutil::ReadVectors(file)) rows.push_back(json::parse(row.dump()));
   return rows;
 }
 

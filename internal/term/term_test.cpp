@@ -1,4 +1,5 @@
 #include "internal/term/term.h"
+#include "internal/testutil/core/pty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,27 +16,8 @@
 namespace tovra::term {
 namespace {
 
-// A pseudo-terminal: the test types into master; the code under test sees slave.
-struct Pty {
-  int master = -1, slave = -1;
-  Pty() {
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty: " << std::strerror(errno);
-  }
-  ~Pty() {
-    ::close(master);
-    ::close(slave);
-  }
-  termios mode() const {
-    termios t{};
-    ::tcgetattr(slave, &t);
-    return t;
-  }
-};
-
-bool sameMode(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
+using testutil::Pty;
+using testutil::SameMode;
 
 // What arrives on fd within a short while; nothing when nothing is there.
 std::string readAvailable(int fd) {
@@ -105,7 +87,7 @@ TEST(RawModeTest, PassesKeysAtOnceAndPutsTheModeBack) {
     ASSERT_EQ(::write(pty.master, "ls\r\x03", 4), 4);
     EXPECT_EQ(readAvailable(pty.slave), "ls\r\x03");
   }
-  EXPECT_TRUE(sameMode(pty.mode(), before));
+  EXPECT_TRUE(SameMode(pty.mode(), before));
   EXPECT_EQ(handlerOf(SIGHUP), hupBefore);
   EXPECT_EQ(handlerOf(SIGSEGV), segvBefore);
 }
@@ -115,9 +97,9 @@ TEST(RawModeTest, TheSignalSafeRestorePutsTheModeBack) {
   termios before = pty.mode();
   auto raw = RawMode::Enter(pty.slave);
   ASSERT_TRUE(raw.ok());
-  EXPECT_FALSE(sameMode(pty.mode(), before));
+  EXPECT_FALSE(SameMode(pty.mode(), before));
   RestoreConsoleFromSignal();
-  EXPECT_TRUE(sameMode(pty.mode(), before));
+  EXPECT_TRUE(SameMode(pty.mode(), before));
 }
 
 TEST(RawModeDeathTest, AFatalSignalPutsTheModeBackBeforeTheProcessEnds) {
@@ -134,7 +116,7 @@ TEST(RawModeDeathTest, AFatalSignalPutsTheModeBackBeforeTheProcessEnds) {
           std::_Exit(4);
         },
         ::testing::KilledBySignal(sig), "");
-    EXPECT_TRUE(sameMode(pty.mode(), before)) << "the child died with the console raw";
+    EXPECT_TRUE(SameMode(pty.mode(), before)) << "the child died with the console raw";
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include "internal/net/loopback.h"
 #include "internal/term/signals.h"
-#include "internal/testutil/tempdir.h"
+#include "internal/testutil/core/tempdir.h"
 
 namespace tovra::testutil {
 

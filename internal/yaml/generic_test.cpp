@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/yaml/scalar.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::yaml {
 namespace {
@@ -16,12 +17,8 @@ namespace {
 using Json = nlohmann::json;
 
 std::vector<Json> ReadRows(const std::string& name) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + name);
-  EXPECT_TRUE(in.good()) << name;
   std::vector<Json> rows;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) rows.push_back(Json::parse(line));
-  }
+  for (const auto& row : testutil::ReadVectors(name)) rows.push_back(Json::parse(row.dump()));
   return rows;
 }
 

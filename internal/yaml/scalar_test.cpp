@@ -1,4 +1,5 @@
 #include "internal/yaml/scalar.h"
+#include "internal/testutil/core/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@ namespace tovra::yaml {
 namespace {
 
 TEST(FormatFloatTest, Vectors) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/float_v.jsonl");
-  ASSERT_TRUE(in.good());
   int checked = 0;
-  for (std::string line; std::getline(in, line);) {
-    nlohmann::json row = nlohmann::json::parse(line);
+  for (auto row : testutil::ReadVectors("float_v.jsonl")) {
     if (row["kind"] != "number") continue;
     SCOPED_TRACE(row["json"].get<std::string>());
     double value = std::bit_cast<double>(std::stoull(row["float_bits"].get<std::string>(), nullptr, 16));

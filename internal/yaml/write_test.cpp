@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/yaml/generic.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::yaml {
 namespace {
@@ -153,11 +154,8 @@ TEST(WriteTest, RoundTripsNumbers) {
 }
 
 TEST(WriteTest, RoundTripsEveryVectorTree) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/yaml11.jsonl");
-  ASSERT_TRUE(in.good());
   int checked = 0;
-  for (std::string line; std::getline(in, line);) {
-    Json row = Json::parse(line);
+  for (auto row : testutil::ReadVectors("yaml11.jsonl")) {
     Result<Json> tree = ReadJson(row["yaml"].get<std::string>());
     if (!tree.ok()) continue;
     SCOPED_TRACE(row["yaml"].get<std::string>());

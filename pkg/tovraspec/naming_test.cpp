@@ -1,4 +1,5 @@
 #include "pkg/tovraspec/naming.h"
+#include "internal/testutil/core/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,8 @@ namespace tovra::spec {
 namespace {
 
 TEST(NamingTest, Vectors) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/objectname.jsonl");
-  ASSERT_TRUE(in);
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    nlohmann::json row = nlohmann::json::parse(line);
+  for (auto row : testutil::ReadVectors("objectname.jsonl")) {
     SCOPED_TRACE("row " + std::to_string(row["id"].get<int>()));
     std::string name = row["name"], environment = row["environment"], domain = row["domain"];
     std::string object = ObjectName(name, environment);

@@ -9,6 +9,7 @@
 
 #include "pkg/tovraspec/fixture_test_util.h"
 #include "pkg/tovraspec/rules.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::spec {
 namespace {
@@ -32,12 +33,7 @@ Spec specOf(const std::string& yaml) {
 }
 
 TEST(ServicesNamedTest, EveryVectorMatches) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/services_named.jsonl");
-  ASSERT_TRUE(in);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    json c = json::parse(line);
+  for (const auto& c : testutil::ReadVectors("services_named.jsonl")) {
     SCOPED_TRACE("case " + std::to_string(c.at("id").get<int>()) + ": " + c.at("value").get<std::string>());
     EXPECT_EQ(servicesNamed(c.at("value").get<std::string>()), c.at("names").get<std::vector<std::string>>());
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/template/template.h"
+#include "internal/testutil/core/tables.h"
 
 namespace tovra::spec {
 namespace {
@@ -18,13 +19,8 @@ using ::testing::IsEmpty;
 using nlohmann::json;
 
 std::vector<json> readJsonLines(const std::string& file) {
-  std::ifstream in(std::string(TOVRA_VECTORS) + "/" + file);
-  EXPECT_TRUE(in) << file;
   std::vector<json> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty()) rows.push_back(json::parse(line));
-  }
+  for (const auto& row : testutil::ReadVectors(file)) rows.push_back(json::parse(row.dump()));
   return rows;
 }
 
