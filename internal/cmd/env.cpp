@@ -393,7 +393,9 @@ std::unique_ptr<Command> listCmd(Session&) {
     if (!got.ok()) return got.error();
     std::optional<std::vector<Environment>> list;
     if (!answer.is_null()) {
-      json wrapper = {{"environments", answer}};
+      // The answer moves into the wrapper: messages name answer.environments.
+      json wrapper = json::object();
+      wrapper["environments"] = std::move(answer);
       client::Reader r(wrapper, "answer");
       r.list("environments", list, [](client::Reader& er, Environment& e) { client::read(er, e); });
       TOVRA_TRY(r.status());

@@ -390,6 +390,7 @@ TEST(Client, ErrorAnswersAndOddBodies) {
   p.server.expect("GET", "/api/v1/environments/team/d").status(200).body("");
   p.server.expect("GET", "/api/v1/environments/team/e").json(R"({"name":5})");
   p.server.expect("GET", "/api/v1/environments/team/f").status(400).json(R"({"code":"tovra.api.badRequest","params":{"field":7}})");
+  p.server.expect("GET", "/api/v1/environments/team/g").json(R"({"name":"g","problems":["x",3]})");
 
   auto a = p.run({"status", "a"});
   EXPECT_EQ(a.err, "Error: Something went wrong on the server. The incident is logged.\n");
@@ -406,6 +407,9 @@ TEST(Client, ErrorAnswersAndOddBodies) {
   EXPECT_EQ(e.err, "Error: environment.name is a number, not a string\n");
   auto f = p.run({"status", "f"});
   EXPECT_EQ(f.err, "Error: Something went wrong on the server. The incident is logged.\n");
+  // A list of texts names the item that is not one, as every answer reader does.
+  auto g = p.run({"status", "g"});
+  EXPECT_EQ(g.err, "Error: environment.problems[1] is a number, not a string\n");
 }
 
 TEST(Client, JoinsTheServerAddressWithoutDoubleSlashesAndLeaves204Alone) {

@@ -116,8 +116,8 @@ std::unique_ptr<Command> secretCmd(Session&) {
     client::json answer;
     auto got = c->Do("GET", secretsPath(session, args.front()), nullptr, &answer);
     if (!got.ok()) return got.error();
-    auto keys = decodeRecord<std::optional<std::vector<std::string>>>(
-        answer, "secret list", [](Fields& f, std::optional<std::vector<std::string>>& k) { f.texts("keys", k); });
+    auto keys = client::Decode<std::optional<std::vector<std::string>>>(
+        answer, "secret list", [](client::Reader& f, std::optional<std::vector<std::string>>& k) { f.texts("keys", k); });
     if (!keys.ok()) return keys.error();
     if (session.globals.json) {
       client::ordered_json names = client::ordered_json::array();

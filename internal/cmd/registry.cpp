@@ -22,7 +22,7 @@ struct registryView {
   std::string CheckMessage;
 };
 
-void readRegistry(Fields& f, registryView& r) {
+void readRegistry(client::Reader& f, registryView& r) {
   f.text("name", r.Name);
   f.text("url", r.URL);
   f.text("authKind", r.AuthKind);
@@ -50,7 +50,7 @@ struct registryTest {
   bool Anonymous = false;
 };
 
-void readTest(Fields& f, registryTest& t) {
+void readTest(client::Reader& f, registryTest& t) {
   f.boolean("ok", t.OK);
   f.text("message", t.Message);
   f.boolean("anonymous", t.Anonymous);
@@ -64,7 +64,7 @@ Status runList(Session& session) {
   client::json answer;
   auto got = c->Do("GET", workspacePath(*workspace) + "/registries", nullptr, &answer);
   if (!got.ok()) return got.error();
-  auto registries = decodeList<registryView>(answer, "registries", readRegistry);
+  auto registries = client::DecodeList<registryView>(answer, "registries", readRegistry);
   if (!registries.ok()) return registries.error();
   if (session.globals.json) {
     printJSON(session, listJSON(*registries, [](const registryView& r) { return toJSON(r); }));
@@ -95,7 +95,7 @@ Status runTest(Session& session, const std::string& name) {
   auto got = c->Do("POST", workspacePath(*workspace) + "/registries/" + net::PathEscape(name) + "/test", nullptr,
                    &answer);
   if (!got.ok()) return got.error();
-  auto test = decodeRecord<registryTest>(answer, "registry test", readTest);
+  auto test = client::Decode<registryTest>(answer, "registry test", readTest);
   if (!test.ok()) return test.error();
   if (session.globals.json) {
     printJSON(session, ordered_json{{"ok", test->OK}, {"message", test->Message}, {"anonymous", test->Anonymous}});

@@ -25,10 +25,10 @@ struct appView {
   std::optional<tovraFolder> Tovra;
 };
 
-void readApp(Fields& f, appView& a) {
+void readApp(client::Reader& f, appView& a) {
   f.text("name", a.Name);
   f.text("repository", a.Repository);
-  f.object("tovra", a.Tovra, [](Fields& t, appView::tovraFolder& s) { t.text("mode", s.Mode); });
+  f.object("tovra", a.Tovra, [](client::Reader& t, appView::tovraFolder& s) { t.text("mode", s.Mode); });
 }
 
 ordered_json toJSON(const appView& a) {
@@ -38,14 +38,14 @@ ordered_json toJSON(const appView& a) {
   return out;
 }
 
-void readReason(Fields& f, scanReason& r) {
+void readReason(client::Reader& f, scanReason& r) {
   f.text("code", r.Code);
   f.text("en", r.EN);
   f.text("ar", r.AR);
   f.text("path", r.Path);
 }
 
-void readService(Fields& f, scanService& s) {
+void readService(client::Reader& f, scanService& s) {
   f.text("name", s.Name);
   f.text("image", s.Image);
   f.text("buildContext", s.BuildContext);
@@ -57,12 +57,12 @@ void readService(Fields& f, scanService& s) {
   f.list("reasons", s.Reasons, readReason);
 }
 
-void readProposal(Fields& f, scanProposal& p) {
+void readProposal(client::Reader& f, scanProposal& p) {
   f.text("kind", p.Kind);
   f.text("path", p.Path);
   f.text("confidence", p.Confidence);
   f.list("services", p.Services, readService);
-  f.object("entrypoint", p.Entrypoint, [](Fields& e, scanEntrypoint& ep) {
+  f.object("entrypoint", p.Entrypoint, [](client::Reader& e, scanEntrypoint& ep) {
     e.text("service", ep.Service);
     e.int32("port", ep.Port);
   });
@@ -102,7 +102,7 @@ Status runAppList(Session& session) {
   client::json answer;
   auto got = c->Do("GET", workspacePath(*workspace) + "/applications", nullptr, &answer);
   if (!got.ok()) return got.error();
-  auto apps = decodeList<appView>(answer, "applications", readApp);
+  auto apps = client::DecodeList<appView>(answer, "applications", readApp);
   if (!apps.ok()) return apps.error();
   if (session.globals.json) {
     printJSON(session, listJSON(*apps, [](const appView& a) { return toJSON(a); }));
@@ -134,7 +134,7 @@ Status runAppScan(Session& session, const std::string& repository, const std::st
   client::json answer;
   auto got = c->Do("POST", path, nullptr, &answer);
   if (!got.ok()) return got.error();
-  auto proposal = decodeRecord<scanProposal>(answer, "scan proposal", readProposal);
+  auto proposal = client::Decode<scanProposal>(answer, "scan proposal", readProposal);
   if (!proposal.ok()) return proposal.error();
   if (session.globals.json) return writeJSON(session, toJSON(*proposal));
   printProposal(session.printer, *proposal);
