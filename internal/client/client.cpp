@@ -14,13 +14,9 @@ Result<Client> Client::NewWithCA(const std::string& server, const std::string& t
   c.Token = token;
   std::string pem;
   if (!caFile.empty()) {
-    auto read = net::ReadCAFile(caFile, caPath);
-    if (!read.ok()) return read.error();
-    pem = std::move(*read);
+    TOVRA_ASSIGN_OR_RETURN(pem, net::ReadCAFile(caFile, caPath));
   }
-  auto http = net::NewHttpClient(pem);
-  if (!http.ok()) return http.error();
-  c.http_ = std::move(*http);
+  TOVRA_ASSIGN_OR_RETURN(c.http_, net::NewHttpClient(pem));
   return c;
 }
 
@@ -72,16 +68,11 @@ Result<std::optional<std::string>> Client::Send(const std::string& method, const
 Result<bool> Client::Do(const std::string& method, const std::string& path, const ordered_json* body, json* out) {
   std::optional<std::string> text;
   if (body != nullptr) {
-    auto encoded = format::WriteJSON(*body, 0);
-    if (!encoded.ok()) return encoded.error();
-    text = std::move(*encoded);
+    TOVRA_ASSIGN_OR_RETURN(text, format::WriteJSON(*body, 0));
   }
-  auto answer = Send(method, path, text);
-  if (!answer.ok()) return answer.error();
-  if (out == nullptr || !*answer) return false;
-  auto document = ParseJSON(**answer);
-  if (!document.ok()) return document.error();
-  *out = std::move(*document);
+  TOVRA_ASSIGN_OR_RETURN(std::optional<std::string> answer, Send(method, path, text));
+  if (out == nullptr || !answer) return false;
+  TOVRA_ASSIGN_OR_RETURN(*out, ParseJSON(*answer));
   return true;
 }
 

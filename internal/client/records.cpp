@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace tovra::client {
 
@@ -18,7 +19,7 @@ std::string Reader::typeName(const json& v) {
 }
 
 const json* Reader::member(const char* key, json::value_t type) {
-  if (!ok()) return nullptr;
+  if (!ok() || !value_.is_object()) return nullptr;
   auto it = value_.find(key);
   if (it == value_.end() || it->is_null()) return nullptr;
   bool matches = it->type() == type || (type == json::value_t::number_integer && it->is_number_integer());
@@ -49,13 +50,54 @@ void Reader::integer(const char* key, int64_t& out) {
   }
 }
 
+std::optional<int32_t> Reader::toInt32(const json& v, const std::string& place) {
+  if (!v.is_number_integer()) {
+    fail(place + " is " + typeName(v) + ", not an integer");
+    return std::nullopt;
+  }
+  bool inRange = v.is_number_unsigned()
+                     ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                     : v.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                           v.get<int64_t>() <= std::numeric_limits<int32_t>::max();
+  if (!inRange) {
+    fail(place + " is out of range");
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(v.get<int64_t>());
+}
+
+void Reader::int32(const char* key, int32_t& out) {
+  if (const json* v = member(key, json::value_t::number_integer)) {
+    if (auto n = toInt32(*v, where_ + "." + key)) out = *n;
+  }
+}
+
+void Reader::int32(const char* key, std::optional<int32_t>& out) {
+  if (const json* v = member(key, json::value_t::number_integer)) {
+    if (auto n = toInt32(*v, where_ + "." + key)) out = *n;
+  }
+}
+
+void Reader::int32s(const char* key, std::optional<std::vector<int32_t>>& out) {
+  const json* v = member(key, json::value_t::array);
+  if (v == nullptr) return;
+  std::vector<int32_t> items;
+  for (size_t i = 0; i < v->size(); ++i) {
+    auto n = toInt32((*v)[i], where_ + "." + key + "[" + std::to_string(i) + "]");
+    if (!n) return;
+    items.push_back(*n);
+  }
+  out = std::move(items);
+}
+
 void Reader::texts(const char* key, std::optional<std::vector<std::string>>& out) {
   const json* v = member(key, json::value_t::array);
   if (v == nullptr) return;
   std::vector<std::string> items;
-  for (const auto& item : *v) {
+  for (size_t i = 0; i < v->size(); ++i) {
+    const json& item = (*v)[i];
     if (!item.is_string()) {
-      fail(where_ + "." + key + " holds " + typeName(item) + ", not only strings");
+      fail(where_ + "." + key + "[" + std::to_string(i) + "] is " + typeName(item) + ", not a string");
       return;
     }
     items.push_back(item.get<std::string>());

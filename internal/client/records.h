@@ -3,6 +3,7 @@
 // requests are written with the members in the order the API documents.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,8 +19,10 @@ namespace tovra::client {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-// Reads members of a JSON object into fields; the first member of the wrong
-// type makes the whole reading fail, naming the member.
+// Reads members of a JSON object into fields. Absent and null members leave
+// their field alone; the first member of the wrong type, or an integer outside
+// the field's range, makes the whole reading fail, naming the member:
+// "pods[0].status[1].restarts is a string, not an integer".
 class Reader {
  public:
   Reader(const json& value, std::string where) : value_(value), where_(std::move(where)) {}
@@ -27,6 +30,9 @@ class Reader {
   void text(const char* key, std::string& out);
   void boolean(const char* key, bool& out);
   void integer(const char* key, int64_t& out);
+  void int32(const char* key, int32_t& out);
+  void int32(const char* key, std::optional<int32_t>& out);
+  void int32s(const char* key, std::optional<std::vector<int32_t>>& out);
   void texts(const char* key, std::optional<std::vector<std::string>>& out);
   void textMap(const char* key, std::map<std::string, std::string>& out);
   // A nested value handed to read (absent and null leave out untouched).
@@ -38,27 +44,35 @@ class Reader {
     Reader inner(*v, where_ + "." + key);
     read(inner, record);
     take(inner);
-    out = std::move(record);
+    if (ok()) out = std::move(record);
   }
   template <class T, class F>
   void list(const char* key, std::optional<std::vector<T>>& out, F read) {
     const json* v = member(key, json::value_t::array);
     if (v == nullptr) return;
+    auto items = readItems<T>(*v, where_ + "." + key, read);
+    if (ok()) out = std::move(items);
+  }
+  // The records of a JSON array, each read by read(Reader&, T&); at names
+  // the array in messages.
+  template <class T, class F>
+  std::vector<T> readItems(const json& array, const std::string& at, F read) {
     std::vector<T> items;
-    for (size_t i = 0; i < v->size() && ok(); ++i) {
-      const json& item = (*v)[i];
-      std::string at = where_ + "." + key + "[" + std::to_string(i) + "]";
+    items.reserve(array.size());
+    for (size_t i = 0; i < array.size() && ok(); ++i) {
+      const json& item = array[i];
+      std::string place = at + "[" + std::to_string(i) + "]";
       if (!item.is_object()) {
-        fail(at + " is " + typeName(item) + ", not an object");
+        fail(place + " is " + typeName(item) + ", not an object");
         break;
       }
       T record;
-      Reader inner(item, at);
+      Reader inner(item, std::move(place));
       read(inner, record);
       take(inner);
       items.push_back(std::move(record));
     }
-    out = std::move(items);
+    return items;
   }
 
   bool ok() const { return error_.empty(); }
@@ -72,6 +86,8 @@ class Reader {
   // The member when present, not null and of the given type; records a
   // failure for another type.
   const json* member(const char* key, json::value_t type);
+  // v as a 32-bit integer; records a failure, naming place, for anything else.
+  std::optional<int32_t> toInt32(const json& v, const std::string& place);
   void take(const Reader& inner) {
     if (!inner.ok()) fail(inner.error_);
   }
@@ -105,6 +121,18 @@ Result<T> Decode(const json& document, const char* what, F read) {
   read(reader, record);
   if (!reader.ok()) return reader.status().error();
   return record;
+}
+
+// Decodes a JSON array of objects into records read by read(Reader&, T&);
+// null gives no list.
+template <class T, class F>
+Result<std::optional<std::vector<T>>> DecodeList(const json& document, const char* what, F read) {
+  if (document.is_null()) return std::optional<std::vector<T>>();
+  if (!document.is_array()) return Error("cannot read " + Reader::typeName(document) + " as " + what);
+  Reader reader(document, what);
+  auto items = reader.readItems<T>(document, what, read);
+  if (!reader.ok()) return reader.status().error();
+  return std::optional(std::move(items));
 }
 
 struct ServiceEntry {

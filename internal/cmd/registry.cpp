@@ -22,7 +22,7 @@ struct registryView {
   std::string CheckMessage;
 };
 
-void readRegistry(Fields& f, registryView& r) {
+void readRegistry(client::Reader& f, registryView& r) {
   f.text("name", r.Name);
   f.text("url", r.URL);
   f.text("authKind", r.AuthKind);
@@ -50,33 +50,29 @@ struct registryTest {
   bool Anonymous = false;
 };
 
-void readTest(Fields& f, registryTest& t) {
+void readTest(client::Reader& f, registryTest& t) {
   f.boolean("ok", t.OK);
   f.text("message", t.Message);
   f.boolean("anonymous", t.Anonymous);
 }
 
 Status runList(Session& session) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
-  auto workspace = requireWorkspace(session);
-  if (!workspace.ok()) return workspace.error();
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+  TOVRA_ASSIGN_OR_RETURN(std::string workspace, requireWorkspace(session));
   client::json answer;
-  auto got = c->Do("GET", workspacePath(*workspace) + "/registries", nullptr, &answer);
-  if (!got.ok()) return got.error();
-  auto registries = decodeList<registryView>(answer, "registries", readRegistry);
-  if (!registries.ok()) return registries.error();
+  TOVRA_TRY(c.Do("GET", workspacePath(workspace) + "/registries", nullptr, &answer));
+  TOVRA_ASSIGN_OR_RETURN(auto registries, client::DecodeList<registryView>(answer, "registries", readRegistry));
   if (session.globals.json) {
-    printJSON(session, listJSON(*registries, [](const registryView& r) { return toJSON(r); }));
+    printJSON(session, listJSON(registries, [](const registryView& r) { return toJSON(r); }));
     return OkStatus();
   }
   const ui::Printer& p = session.printer;
-  if (!*registries || (*registries)->empty()) {
+  if (!registries || registries->empty()) {
     p.Line("registry.none");
     return OkStatus();
   }
   std::string text;
-  for (const auto& r : **registries) {
+  for (const auto& r : *registries) {
     std::string name = format::SafeText(r.Name);
     if (r.Default) name += " (" + std::string(p.T("registry.default")) + ")";
     text += "  " + p.Isolate(name) + "  " + p.Isolate(format::SafeText(r.URL)) + "  " + format::SafeText(r.AuthKind) +
@@ -87,24 +83,20 @@ Status runList(Session& session) {
 }
 
 Status runTest(Session& session, const std::string& name) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
-  auto workspace = requireWorkspace(session);
-  if (!workspace.ok()) return workspace.error();
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+  TOVRA_ASSIGN_OR_RETURN(std::string workspace, requireWorkspace(session));
   client::json answer;
-  auto got = c->Do("POST", workspacePath(*workspace) + "/registries/" + net::PathEscape(name) + "/test", nullptr,
-                   &answer);
-  if (!got.ok()) return got.error();
-  auto test = decodeRecord<registryTest>(answer, "registry test", readTest);
-  if (!test.ok()) return test.error();
+  TOVRA_TRY(c.Do("POST", workspacePath(workspace) + "/registries/" + net::PathEscape(name) + "/test", nullptr,
+                 &answer));
+  TOVRA_ASSIGN_OR_RETURN(registryTest test, client::Decode<registryTest>(answer, "registry test", readTest));
   if (session.globals.json) {
-    printJSON(session, ordered_json{{"ok", test->OK}, {"message", test->Message}, {"anonymous", test->Anonymous}});
+    printJSON(session, ordered_json{{"ok", test.OK}, {"message", test.Message}, {"anonymous", test.Anonymous}});
     return OkStatus();
   }
   const ui::Printer& p = session.printer;
-  p.KV("registry.result", format::SafeText(i18n::Render(p.Lang, test->Message, {})));
-  if (test->Anonymous) p.Warn("registry.anonymous");
-  if (!test->OK) return Error(std::string(p.T("registry.failed")));
+  p.KV("registry.result", format::SafeText(i18n::Render(p.Lang, test.Message, {})));
+  if (test.Anonymous) p.Warn("registry.anonymous");
+  if (!test.OK) return Error(std::string(p.T("registry.failed")));
   return OkStatus();
 }
 

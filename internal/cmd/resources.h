@@ -1,6 +1,6 @@
 // Helpers shared by the commands on a workspace's resources (env, secret, app,
 // registry) and by logs: the workspace a request needs, JSON
-// output that reports a failed write, and a reader for the answer records.
+// output that reports a failed write, and the reading of answer lists.
 #pragma once
 
 #include <cstdint>
@@ -29,99 +29,14 @@ Status writeJSON(const Session& session, const client::ordered_json& value);
 // left it.
 Error writeError(int savedErrno);
 
-// Reads the members of one JSON object into a record. Absent and null members
-// leave their field alone; a member of another type, or an integer outside the
-// 32-bit range, fails the whole reading, which names the member:
-// "pods[0].status[1].restarts is a string, not an integer".
-class Fields {
- public:
-  Fields(const client::json& value, std::string where) : value_(value), where_(std::move(where)) {}
+// The answer reader under the name the commands' record readers use.
+using Fields = client::Reader;
 
-  void text(const char* key, std::string& out);
-  void boolean(const char* key, bool& out);
-  void int32(const char* key, int32_t& out);
-  void int32(const char* key, std::optional<int32_t>& out);
-  void int32s(const char* key, std::optional<std::vector<int32_t>>& out);
-  void texts(const char* key, std::optional<std::vector<std::string>>& out);
-
-  template <class T, class F>
-  void object(const char* key, std::optional<T>& out, F read) {
-    const client::json* v = member(key, client::json::value_t::object);
-    if (v == nullptr) return;
-    T record;
-    Fields inner(*v, where_ + "." + key);
-    read(inner, record);
-    take(inner);
-    if (ok()) out = std::move(record);
-  }
-
-  template <class T, class F>
-  void list(const char* key, std::optional<std::vector<T>>& out, F read) {
-    const client::json* v = member(key, client::json::value_t::array);
-    if (v == nullptr) return;
-    auto items = readItems<T>(*v, where_ + "." + key, read);
-    if (ok()) out = std::move(items);
-  }
-
-  // The records of a JSON array, each read by read(Fields&, T&).
-  template <class T, class F>
-  std::vector<T> readItems(const client::json& array, const std::string& at, F read) {
-    std::vector<T> items;
-    items.reserve(array.size());
-    for (size_t i = 0; i < array.size() && ok(); ++i) {
-      const client::json& item = array[i];
-      std::string place = at + "[" + std::to_string(i) + "]";
-      if (!item.is_object()) {
-        fail(place + " is " + client::Reader::typeName(item) + ", not an object");
-        break;
-      }
-      T record;
-      Fields inner(item, std::move(place));
-      read(inner, record);
-      take(inner);
-      items.push_back(std::move(record));
-    }
-    return items;
-  }
-
-  bool ok() const { return error_.empty(); }
-  Status status() const { return ok() ? OkStatus() : Status(Error(error_)); }
-  void fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
-  }
-
- private:
-  const client::json* member(const char* key, client::json::value_t type);
-  std::optional<int32_t> toInt32(const client::json& v, const std::string& place);
-  void take(const Fields& inner) {
-    if (!inner.ok()) fail(inner.error_);
-  }
-
-  const client::json& value_;
-  std::string where_;
-  std::string error_;
-};
-
-// An answer that must be one JSON object, read by read(Fields&, T&).
-template <class T, class F>
-Result<T> decodeRecord(const client::json& answer, const char* what, F read) {
-  if (!answer.is_object()) return Error("cannot read " + client::Reader::typeName(answer) + " as " + what);
-  T record;
-  Fields fields(answer, what);
-  read(fields, record);
-  if (!fields.ok()) return fields.status().error();
-  return record;
-}
-
-// An answer that must be a JSON array of objects; null gives no list.
+// An answer that must be a JSON array of objects, read by read(Reader&, T&);
+// null gives no list.
 template <class T, class F>
 Result<std::optional<std::vector<T>>> decodeList(const client::json& answer, const char* what, F read) {
-  if (answer.is_null()) return std::optional<std::vector<T>>();
-  if (!answer.is_array()) return Error("cannot read " + client::Reader::typeName(answer) + " as " + what);
-  Fields fields(answer, what);
-  auto items = fields.readItems<T>(answer, what, read);
-  if (!fields.ok()) return fields.status().error();
-  return std::optional(std::move(items));
+  return client::DecodeList<T>(answer, what, read);
 }
 
 // A list as JSON: null when the server sent none.

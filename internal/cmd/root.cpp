@@ -246,10 +246,15 @@ Status usableToken(const Session& session) {
   return Error("the token saved in " + configPath(session) + " holds control characters");
 }
 
-Result<client::Client> api(Session& session) {
+Status signedIn(const Session& session) {
   const Config& c = session.config;
   if (c.Server.empty() || c.Token.empty()) return Error(std::string(session.printer.T("noconfig")));
-  TOVRA_TRY(usableToken(session));
+  return usableToken(session);
+}
+
+Result<client::Client> api(Session& session) {
+  TOVRA_TRY(signedIn(session));
+  const Config& c = session.config;
   warnIfPlaintext(session, c.Server);
   std::string caFile = effectiveCAFile(session);
   auto made = client::Client::NewWithCA(c.Server, c.Token, caFile, resolvePath(session, caFile));

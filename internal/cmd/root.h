@@ -49,8 +49,12 @@ std::string resolvePath(const Session& session, const std::string& path);
 // came from (TOVRA_TOKEN or the saved file): it could not stand in a header.
 Status usableToken(const Session& session);
 
-// The API client from the effective server, token and CA file; fails with the
-// not-signed-in message when the server or the token is missing.
+// Fails with the not-signed-in message when the server or the token is
+// missing, and as usableToken does for a token that cannot be sent.
+Status signedIn(const Session& session);
+
+// The API client from the effective server, token and CA file; fails as
+// signedIn does.
 Result<client::Client> api(Session& session);
 
 // Writes a value as indented JSON and a newline to standard output.
@@ -63,22 +67,22 @@ void warnIfPlaintext(Session& session, const std::string& server);
 
 // The command builders.
 std::unique_ptr<Command> loginCmd(Session& session);     // login.cpp
-std::unique_ptr<Command> upCmd(Session& session);        // env.cpp
-std::unique_ptr<Command> downCmd(Session& session);      // env.cpp
-std::unique_ptr<Command> listCmd(Session& session);      // env.cpp
+std::unique_ptr<Command> upCmd(Session& session);        // up.cpp
+std::unique_ptr<Command> downCmd(Session& session);      // environments.cpp
+std::unique_ptr<Command> listCmd(Session& session);      // environments.cpp
 std::unique_ptr<Command> logsCmd(Session& session);      // logs.cpp
-std::unique_ptr<Command> syncCmd(Session& session);      // env.cpp
-std::unique_ptr<Command> extendCmd(Session& session);    // env.cpp
+std::unique_ptr<Command> syncCmd(Session& session);      // up.cpp
+std::unique_ptr<Command> extendCmd(Session& session);    // environments.cpp
 std::unique_ptr<Command> terminalCmd(Session& session);  // terminal.cpp
-std::unique_ptr<Command> statusCmd(Session& session);    // env.cpp
+std::unique_ptr<Command> statusCmd(Session& session);    // environments.cpp
 std::unique_ptr<Command> versionCmd(Session& session);   // version.cpp
 std::unique_ptr<Command> configCmd(Session& session);    // config.cpp
-std::unique_ptr<Command> appCmd(Session& session);       // scan.cpp
+std::unique_ptr<Command> appCmd(Session& session);       // app.cpp
 std::unique_ptr<Command> registryCmd(Session& session);  // registry.cpp
 std::unique_ptr<Command> validateCmd(Session& session);  // validate.cpp
-std::unique_ptr<Command> envCmd(Session& session);       // full.cpp
-std::unique_ptr<Command> secretCmd(Session& session);    // full.cpp
-std::unique_ptr<Command> agentCmd(Session& session);     // full.cpp
+std::unique_ptr<Command> envCmd(Session& session);       // vars.cpp
+std::unique_ptr<Command> secretCmd(Session& session);    // secret.cpp
+std::unique_ptr<Command> agentCmd(Session& session);     // agent.cpp
 std::unique_ptr<Command> initCmd(Session& session);      // init.cpp
 std::unique_ptr<Command> helpCmd(Command& root);
 std::unique_ptr<Command> completionCmd(Command& root);

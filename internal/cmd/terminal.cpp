@@ -170,9 +170,8 @@ struct TerminalOptions {
 };
 
 Status runTerminalCmd(Session& session, const std::string& name, const TerminalOptions& o) {
+  TOVRA_TRY(signedIn(session));
   const Config& c = session.config;
-  if (c.Server.empty() || c.Token.empty()) return Error(std::string(session.printer.T("noconfig")));
-  TOVRA_TRY(usableToken(session));
   if (o.service.empty()) return Error("--service is required");
   warnIfPlaintext(session, c.Server);
 
@@ -181,9 +180,7 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
   options.headers.push_back({"Authorization", "Bearer " + c.Token});
   options.handshakeTimeout = session.ctx.handshakeTimeout;
   if (std::string caFile = effectiveCAFile(session); !caFile.empty()) {
-    auto pem = net::ReadCAFile(caFile, resolvePath(session, caFile));
-    if (!pem.ok()) return pem.error();
-    options.caPEM = std::move(*pem);
+    TOVRA_ASSIGN_OR_RETURN(options.caPEM, net::ReadCAFile(caFile, resolvePath(session, caFile)));
   }
 
   std::unique_ptr<term::SignalWatch> interrupts;

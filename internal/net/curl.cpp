@@ -509,15 +509,14 @@ class CurlClient : public HttpClient {
 }  // namespace
 
 Result<std::unique_ptr<HttpClient>> NewHttpClient(const std::string& caPEM) {
-  auto lib = load();
-  if (!lib.ok()) return lib.error();
+  TOVRA_ASSIGN_OR_RETURN(const Library* lib, load());
   std::unique_ptr<Roots> roots;
   if (!caPEM.empty()) {
-    roots = std::make_unique<Roots>(**lib);
+    roots = std::make_unique<Roots>(*lib);
     roots->parse(caPEM);
     if (roots->empty()) return Error("holds no PEM certificate that could be parsed");
   }
-  return std::unique_ptr<HttpClient>(std::make_unique<CurlClient>(**lib, std::move(roots)));
+  return std::unique_ptr<HttpClient>(std::make_unique<CurlClient>(*lib, std::move(roots)));
 }
 
 namespace {

@@ -587,8 +587,7 @@ WebSocket::WebSocket(WebSocketOptions options) : impl_(std::make_unique<Impl>(st
 WebSocket::~WebSocket() = default;
 
 Status WebSocket::Connect() {
-  auto address = parseAddress(impl_->options.url);
-  if (!address.ok()) return address.error();
+  TOVRA_ASSIGN_OR_RETURN(auto address, parseAddress(impl_->options.url));
   for (const auto& h : impl_->options.headers) {
     if (HasControl(h.name) || HasControl(h.value)) return Error("websocket: a header holds control characters");
   }
@@ -596,7 +595,7 @@ Status WebSocket::Connect() {
     std::lock_guard lock(impl_->mu);
     if (impl_->closed) return Error("websocket: " + asio::error::make_error_code(asio::error::operation_aborted).message());
     if (impl_->session) return Error("websocket: already connected");
-    if (address->tls) {
+    if (address.tls) {
       impl_->tls.emplace(ssl::context::tls_client);
       ssl::context& ctx = *impl_->tls;
       SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
@@ -607,10 +606,10 @@ Status WebSocket::Connect() {
         return Error("holds no PEM certificate that could be parsed");
       }
       impl_->session = std::make_unique<SessionT<ssl::stream<beast::tcp_stream>>>(impl_->ioc, &*impl_->tls,
-                                                                                    impl_->options, *address);
+                                                                                    impl_->options, address);
     } else {
       impl_->session =
-          std::make_unique<SessionT<beast::tcp_stream>>(impl_->ioc, nullptr, impl_->options, *address);
+          std::make_unique<SessionT<beast::tcp_stream>>(impl_->ioc, nullptr, impl_->options, address);
     }
     impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
   }

@@ -1,4 +1,4 @@
-// Commands on environments: up, sync, list, status, down, extend.
+// Creating and updating environments: up and sync, and the wait for Ready.
 #include <algorithm>
 #include <map>
 
@@ -170,77 +170,6 @@ Error WaitFailure::error() const {
 
 namespace {
 
-// s padded with spaces on the right to width characters; never cut.
-std::string pad(std::string_view s, size_t width) {
-  std::string out(s);
-  size_t n = format::CountRunes(s);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
-
-// The width of a padded column with the space after it: the layout's width
-// and its one space, or the widest cell and two spaces when that is more, so a
-// long cell widens its column instead of shifting its row.
-size_t columnWidth(size_t layout, const std::vector<std::string>& cells) {
-  size_t width = layout + 1;
-  for (const auto& cell : cells) width = std::max(width, format::CountRunes(cell) + 2);
-  return width;
-}
-
-}  // namespace
-
-void printEnv(const Session& session, const Environment& env) {
-  if (session.globals.json) {
-    printJSON(session, client::toJSON(env));
-    return;
-  }
-  const ui::Printer& p = session.printer;
-  p.KV("phase", SafeText(env.Phase));
-  p.KV("owner", SafeText(env.Owner));
-  if (!env.PreviewURL.empty()) p.KV("up.preview", SafeText(env.PreviewURL));
-  if (!env.HeaderRule.empty()) p.KV("up.header", SafeText(env.HeaderRule));
-  if (!env.ExpiresAt.empty()) p.KV("expires", SafeText(env.ExpiresAt));
-  if (env.Profiles && !env.Profiles->empty()) {
-    std::string joined;
-    for (const auto& profile : *env.Profiles) joined += (joined.empty() ? "" : " ") + profile;
-    p.KV("up.profiles", SafeText(joined));
-  }
-  if (env.Problems) {
-    for (const auto& problem : *env.Problems) p.Warn("up.problem", {SafeText(problem)});
-  }
-  std::string text = std::string(p.T("up.services")) + ":\n";
-  bool full = env.Mode == "full";
-  if (env.Services) {
-    std::vector<std::string> names, modes;
-    for (const auto& s : *env.Services) {
-      names.push_back(SafeText(s.Name));
-      modes.push_back(SafeText(p.T("up." + s.Mode)));
-    }
-    size_t nameWidth = columnWidth(24, names), modeWidth = columnWidth(8, modes);
-    for (size_t i = 0; i < env.Services->size(); ++i) {
-      const auto& s = (*env.Services)[i];
-      text += "  ";
-      text += s.Ready ? "\u25CF" : " ";
-      text += " " + pad(names[i], nameWidth);
-      if (full) {
-        text += SafeText(s.URL.empty() ? s.Host : s.URL) + " " + SafeText(s.Waiting);
-      } else {
-        text += pad(modes[i], modeWidth) + SafeText(s.Image);
-      }
-      text += "\n";
-    }
-  }
-  *p.Out << text;
-  if (!env.Namespace.empty()) {
-    std::string ns = SafeText(env.Namespace);
-    p.KV("up.portforward", full ? "kubectl -n " + ns + " port-forward svc/<service>-preview-" + SafeText(env.Name) +
-                                      " <port>"
-                                : "kubectl -n " + ns + " port-forward svc/<service> <port>");
-  }
-}
-
-namespace {
-
 // The printer of the lines that tell how far up or sync got. With --json
 // standard output holds the record alone, so they go to standard error.
 ui::Printer progressPrinter(const Session& session) {
@@ -264,19 +193,15 @@ Status syncOverrides(client::Client& c, const std::string& workspace, const std:
 
 Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& args) {
   if (args.size() == 1 && o.name.empty()) o.name = args.front();
-  auto c = api(session);
-  if (!c.ok()) return c.error();
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
   const Config& cfg = session.config;
   if (cfg.Workspace.empty() || cfg.App.empty()) {
     return Error("--workspace and --app are required (or set them once with tovra login)");
   }
-  auto timeout = format::ParseDuration(o.timeout);
-  if (!timeout.ok()) return timeout.error();
-  auto overrides = parseOverrides(o.set);
-  if (!overrides.ok()) return overrides.error();
-  auto builds = parseBuilds(o.build);
-  if (!builds.ok()) return builds.error();
-  std::vector<Override> merged = mergeBuilds(std::move(*overrides), std::move(*builds));
+  TOVRA_ASSIGN_OR_RETURN(auto timeout, format::ParseDuration(o.timeout));
+  TOVRA_ASSIGN_OR_RETURN(auto overrides, parseOverrides(o.set));
+  TOVRA_ASSIGN_OR_RETURN(auto builds, parseBuilds(o.build));
+  std::vector<Override> merged = mergeBuilds(std::move(overrides), std::move(builds));
   std::string ref = o.ref.empty() ? currentRef(session) : o.ref;
 
   client::EnvironmentCreate create;
@@ -293,15 +218,15 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
   progress.Line("up.creating", {cfg.App, ref});
   Environment env;
   ordered_json body = client::toJSON(create);
-  Status created = c->Do("POST", "/environments", &body, env, "environment");
+  Status created = c.Do("POST", "/environments", &body, env, "environment");
   if (!created.ok()) {
     const auto* apiErr = created.error().detail<client::APIError>();
     if (apiErr == nullptr || apiErr->Status != 409 || o.name.empty()) return created;
-    TOVRA_TRY(syncOverrides(*c, cfg.Workspace, o.name, merged, env));
+    TOVRA_TRY(syncOverrides(c, cfg.Workspace, o.name, merged, env));
   }
   if (o.wait) {
     progress.Line("up.waiting");
-    auto ready = waitReady(session, *c, env.Workspace, env.Name, std::chrono::nanoseconds(*timeout));
+    auto ready = waitReady(session, c, env.Workspace, env.Name, std::chrono::nanoseconds(timeout));
     if (!ready.ok()) {
       if (const auto* failure = ready.error().detail<WaitFailure>()) env = failure->last;
       printEnv(session, env);
@@ -362,142 +287,14 @@ std::unique_ptr<Command> syncCmd(Session&) {
   cmd->stringsFlag(&o->build, "build", "",
                    "build this service from source instead of naming an image: service[=context] (repeatable)");
   cmd->run = [o](Session& session, const std::vector<std::string>& args) -> Status {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
-    auto overrides = parseOverrides(o->set);
-    if (!overrides.ok()) return overrides.error();
-    auto builds = parseBuilds(o->build);
-    if (!builds.ok()) return builds.error();
+    TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+    TOVRA_ASSIGN_OR_RETURN(auto overrides, parseOverrides(o->set));
+    TOVRA_ASSIGN_OR_RETURN(auto builds, parseBuilds(o->build));
     Environment env;
-    TOVRA_TRY(syncOverrides(*c, session.config.Workspace, args.front(),
-                            mergeBuilds(std::move(*overrides), std::move(*builds)), env));
+    TOVRA_TRY(syncOverrides(c, session.config.Workspace, args.front(),
+                            mergeBuilds(std::move(overrides), std::move(builds)), env));
     progressPrinter(session).Line("sync.updated");
     printEnv(session, env);
-    return OkStatus();
-  };
-  return cmd;
-}
-
-std::unique_ptr<Command> listCmd(Session&) {
-  auto scope = std::make_shared<std::string>();
-  auto cmd = std::make_unique<Command>("list", "List environments (mine, shared, team, all)");
-  cmd->aliases = {"ls"};
-  cmd->stringFlag(scope.get(), "scope", "", "mine", "mine | shared | team | all");
-  cmd->run = [scope](Session& session, const std::vector<std::string>&) -> Status {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
-    std::string path = "/environments?scope=" + net::QueryEscape(*scope);
-    if (!session.config.Workspace.empty()) path += "&workspace=" + net::QueryEscape(session.config.Workspace);
-    json answer;
-    auto got = c->Do("GET", path, nullptr, &answer);
-    if (!got.ok()) return got.error();
-    std::optional<std::vector<Environment>> list;
-    if (!answer.is_null()) {
-      json wrapper = {{"environments", answer}};
-      client::Reader r(wrapper, "answer");
-      r.list("environments", list, [](client::Reader& er, Environment& e) { client::read(er, e); });
-      TOVRA_TRY(r.status());
-    }
-    if (session.globals.json) {
-      ordered_json out = nullptr;
-      if (list) {
-        out = ordered_json::array();
-        for (const auto& e : *list) out.push_back(client::toJSON(e));
-      }
-      printJSON(session, out);
-      return OkStatus();
-    }
-    const ui::Printer& p = session.printer;
-    if (!list || list->empty()) {
-      p.Line("list.none");
-      return OkStatus();
-    }
-    // Header first, then one row per environment; each padded column sized
-    // by columnWidth from the layout's widths 28, 12, 12 and 10.
-    std::vector<std::vector<std::string>> rows{{std::string(p.T("list.name")), std::string(p.T("list.workspace")),
-                                                std::string(p.T("list.app")), std::string(p.T("list.phase")),
-                                                std::string(p.T("list.preview"))}};
-    for (const auto& e : *list) {
-      rows.push_back({SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application), SafeText(e.Phase),
-                      SafeText(e.PreviewURL)});
-    }
-    const size_t layout[] = {28, 12, 12, 10};
-    size_t widths[4];
-    for (size_t column = 0; column < 4; ++column) {
-      std::vector<std::string> cells;
-      for (const auto& row : rows) cells.push_back(row[column]);
-      widths[column] = columnWidth(layout[column], cells);
-    }
-    std::string text;
-    for (const auto& row : rows) {
-      for (size_t column = 0; column < 4; ++column) text += pad(row[column], widths[column]);
-      text += row[4] + "\n";
-    }
-    *p.Out << text;
-    return OkStatus();
-  };
-  return cmd;
-}
-
-std::unique_ptr<Command> statusCmd(Session&) {
-  auto cmd = std::make_unique<Command>("status <name>", "Show an environment");
-  cmd->args(ArgRule::Exactly, 1);
-  cmd->run = [](Session& session, const std::vector<std::string>& args) -> Status {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
-    Environment env;
-    TOVRA_TRY(c->Do("GET", environmentPath(session.config.Workspace, args.front()), nullptr, env, "environment"));
-    printEnv(session, env);
-    return OkStatus();
-  };
-  return cmd;
-}
-
-std::unique_ptr<Command> downCmd(Session&) {
-  auto yes = std::make_shared<bool>(false);
-  auto cmd = std::make_unique<Command>("down <name>", "Delete an environment");
-  cmd->args(ArgRule::Exactly, 1);
-  cmd->boolFlag(yes.get(), "yes", "y", "do not ask for confirmation");
-  cmd->run = [yes](Session& session, const std::vector<std::string>& args) -> Status {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
-    const std::string& name = args.front();
-    if (!*yes) {
-      std::string prompt(session.printer.T("down.confirm"));
-      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, name);
-      *session.ctx.out << prompt << std::flush;
-      std::string answer;
-      // Input that ends before any answer is no decision: a script without
-      // --yes must not read as if the environment were gone.
-      if (!std::getline(*session.ctx.in, answer) && answer.empty()) {
-        return Error(std::string(session.printer.T("down.noAnswer")));
-      }
-      if (!ui::Affirmative(answer)) {
-        session.printer.Line("aborted");
-        return OkStatus();
-      }
-    }
-    auto got = c->Do("DELETE", environmentPath(session.config.Workspace, name), nullptr, nullptr);
-    if (!got.ok()) return got.error();
-    session.printer.Line("down.deleted", {name});
-    return OkStatus();
-  };
-  return cmd;
-}
-
-std::unique_ptr<Command> extendCmd(Session&) {
-  auto by = std::make_shared<std::string>();
-  auto cmd = std::make_unique<Command>("extend <name>", "Extend the TTL of an environment");
-  cmd->args(ArgRule::Exactly, 1);
-  cmd->stringFlag(by.get(), "by", "", "24h", "duration to add");
-  cmd->run = [by](Session& session, const std::vector<std::string>& args) -> Status {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
-    ordered_json body = {{"by", *by}};
-    Environment env;
-    TOVRA_TRY(c->Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
-                    "environment"));
-    session.printer.Line("extend.done", {SafeText(env.ExpiresAt)});
     return OkStatus();
   };
   return cmd;

@@ -1,4 +1,4 @@
-#include "internal/cmd/scan.h"
+#include "internal/cmd/app.h"
 
 #include <gtest/gtest.h>
 

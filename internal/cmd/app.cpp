@@ -1,6 +1,6 @@
 // Applications of a workspace (app list) and the platform's proposal for
 // deploying a connected repository (app scan).
-#include "internal/cmd/scan.h"
+#include "internal/cmd/app.h"
 
 #include <string>
 #include <vector>
@@ -25,10 +25,10 @@ struct appView {
   std::optional<tovraFolder> Tovra;
 };
 
-void readApp(Fields& f, appView& a) {
+void readApp(client::Reader& f, appView& a) {
   f.text("name", a.Name);
   f.text("repository", a.Repository);
-  f.object("tovra", a.Tovra, [](Fields& t, appView::tovraFolder& s) { t.text("mode", s.Mode); });
+  f.object("tovra", a.Tovra, [](client::Reader& t, appView::tovraFolder& s) { t.text("mode", s.Mode); });
 }
 
 ordered_json toJSON(const appView& a) {
@@ -38,14 +38,14 @@ ordered_json toJSON(const appView& a) {
   return out;
 }
 
-void readReason(Fields& f, scanReason& r) {
+void readReason(client::Reader& f, scanReason& r) {
   f.text("code", r.Code);
   f.text("en", r.EN);
   f.text("ar", r.AR);
   f.text("path", r.Path);
 }
 
-void readService(Fields& f, scanService& s) {
+void readService(client::Reader& f, scanService& s) {
   f.text("name", s.Name);
   f.text("image", s.Image);
   f.text("buildContext", s.BuildContext);
@@ -57,12 +57,12 @@ void readService(Fields& f, scanService& s) {
   f.list("reasons", s.Reasons, readReason);
 }
 
-void readProposal(Fields& f, scanProposal& p) {
+void readProposal(client::Reader& f, scanProposal& p) {
   f.text("kind", p.Kind);
   f.text("path", p.Path);
   f.text("confidence", p.Confidence);
   f.list("services", p.Services, readService);
-  f.object("entrypoint", p.Entrypoint, [](Fields& e, scanEntrypoint& ep) {
+  f.object("entrypoint", p.Entrypoint, [](client::Reader& e, scanEntrypoint& ep) {
     e.text("service", ep.Service);
     e.int32("port", ep.Port);
   });
@@ -95,26 +95,22 @@ std::string joinPorts(const std::vector<int32_t>& ports) {
 }
 
 Status runAppList(Session& session) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
-  auto workspace = requireWorkspace(session);
-  if (!workspace.ok()) return workspace.error();
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+  TOVRA_ASSIGN_OR_RETURN(std::string workspace, requireWorkspace(session));
   client::json answer;
-  auto got = c->Do("GET", workspacePath(*workspace) + "/applications", nullptr, &answer);
-  if (!got.ok()) return got.error();
-  auto apps = decodeList<appView>(answer, "applications", readApp);
-  if (!apps.ok()) return apps.error();
+  TOVRA_TRY(c.Do("GET", workspacePath(workspace) + "/applications", nullptr, &answer));
+  TOVRA_ASSIGN_OR_RETURN(auto apps, client::DecodeList<appView>(answer, "applications", readApp));
   if (session.globals.json) {
-    printJSON(session, listJSON(*apps, [](const appView& a) { return toJSON(a); }));
+    printJSON(session, listJSON(apps, [](const appView& a) { return toJSON(a); }));
     return OkStatus();
   }
   const ui::Printer& p = session.printer;
-  if (!*apps || (*apps)->empty()) {
+  if (!apps || apps->empty()) {
     p.Line("app.none");
     return OkStatus();
   }
   std::string text;
-  for (const auto& a : **apps) {
+  for (const auto& a : *apps) {
     std::string name = format::SafeText(a.Name);
     if (a.Name == session.config.App) name += " (" + std::string(p.T("app.default")) + ")";
     bool full = a.Tovra && a.Tovra->Mode == "full";
@@ -125,19 +121,15 @@ Status runAppList(Session& session) {
 }
 
 Status runAppScan(Session& session, const std::string& repository, const std::string& ref) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
-  auto workspace = requireWorkspace(session);
-  if (!workspace.ok()) return workspace.error();
-  std::string path = workspacePath(*workspace) + "/repositories/" + net::PathEscape(repository) + "/scan";
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+  TOVRA_ASSIGN_OR_RETURN(std::string workspace, requireWorkspace(session));
+  std::string path = workspacePath(workspace) + "/repositories/" + net::PathEscape(repository) + "/scan";
   if (!ref.empty()) path += "?ref=" + net::QueryEscape(ref);
   client::json answer;
-  auto got = c->Do("POST", path, nullptr, &answer);
-  if (!got.ok()) return got.error();
-  auto proposal = decodeRecord<scanProposal>(answer, "scan proposal", readProposal);
-  if (!proposal.ok()) return proposal.error();
-  if (session.globals.json) return writeJSON(session, toJSON(*proposal));
-  printProposal(session.printer, *proposal);
+  TOVRA_TRY(c.Do("POST", path, nullptr, &answer));
+  TOVRA_ASSIGN_OR_RETURN(auto proposal, client::Decode<scanProposal>(answer, "scan proposal", readProposal));
+  if (session.globals.json) return writeJSON(session, toJSON(proposal));
+  printProposal(session.printer, proposal);
   return OkStatus();
 }
 

@@ -1,5 +1,4 @@
-// The variables an environment's services were given (env) and an
-// application's secrets (secret list, set, rm).
+// An application's secrets: secret list, set and rm.
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -7,7 +6,6 @@
 #include <vector>
 
 #include "internal/client/client.h"
-#include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
@@ -20,33 +18,6 @@ namespace {
 // Standard input is read up to this size; a longer value is refused rather
 // than stored cut short.
 constexpr size_t kMaxSecretInput = 262144;
-
-Status runEnv(Session& session, const std::string& name) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
-  auto workspace = requireWorkspace(session);
-  if (!workspace.ok()) return workspace.error();
-  client::Environment env;
-  TOVRA_TRY(c->Do("GET", environmentPath(*workspace, name), nullptr, env, "environment"));
-  if (session.globals.json) {
-    printJSON(session, listJSON(env.Variables, [](const client::VariableEntry& v) { return client::toJSON(v); }));
-    return OkStatus();
-  }
-  if (!env.Variables) return OkStatus();
-  const ui::Printer& p = session.printer;
-  std::string text;
-  std::string service;
-  for (const auto& v : *env.Variables) {
-    if (v.Service != service) {
-      text += "[" + p.Isolate(format::SafeText(v.Service)) + "]\n";
-      service = v.Service;
-    }
-    std::string shown = v.Secret.empty() ? v.Value : std::string(p.T("env.secret")) + " " + v.Secret;
-    text += "  " + p.Isolate(format::SafeText(v.Name + "=" + shown)) + "  (" + format::SafeText(v.From) + ")\n";
-  }
-  *session.ctx.out << text;
-  return OkStatus();
-}
 
 // "/workspaces/W/applications/A/secrets", every name one escaped segment.
 std::string secretsPath(const Session& session, const std::string& application) {
@@ -75,33 +46,22 @@ Result<std::string> readSecretValue(std::istream& in) {
 }
 
 Status runSecretSet(Session& session, const std::string& application, const std::string& assignment) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
   std::string name = assignment;
   std::string value;
   if (size_t eq = assignment.find('='); eq != std::string::npos) {
     name = assignment.substr(0, eq);
     value = assignment.substr(eq + 1);
   } else {
-    auto read = readSecretValue(*session.ctx.in);
-    if (!read.ok()) return read.error();
-    value = std::move(*read);
+    TOVRA_ASSIGN_OR_RETURN(value, readSecretValue(*session.ctx.in));
   }
   client::ordered_json body = {{"value", value}};
-  auto put = c->Do("PUT", secretsPath(session, application) + "/" + net::PathEscape(name), &body, nullptr);
-  if (!put.ok()) return put.error();
+  TOVRA_TRY(c.Do("PUT", secretsPath(session, application) + "/" + net::PathEscape(name), &body, nullptr));
   session.printer.Line("secret.saved", {session.printer.Isolate(name)});
   return OkStatus();
 }
 
 }  // namespace
-
-std::unique_ptr<Command> envCmd(Session&) {
-  auto cmd = std::make_unique<Command>("env <name>", "Show every variable each service of an environment was given");
-  cmd->args(ArgRule::Exactly, 1);
-  cmd->run = [](Session& session, const std::vector<std::string>& args) { return runEnv(session, args.front()); };
-  return cmd;
-}
 
 std::unique_ptr<Command> secretCmd(Session&) {
   auto group = std::make_unique<Command>(
@@ -111,13 +71,11 @@ std::unique_ptr<Command> secretCmd(Session&) {
   auto list = std::make_unique<Command>("list <application>", "List the names of an application's secrets");
   list->args(ArgRule::Exactly, 1);
   list->run = [](Session& session, const std::vector<std::string>& args) -> Status {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
+    TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     client::json answer;
-    auto got = c->Do("GET", secretsPath(session, args.front()), nullptr, &answer);
-    if (!got.ok()) return got.error();
-    auto keys = decodeRecord<std::optional<std::vector<std::string>>>(
-        answer, "secret list", [](Fields& f, std::optional<std::vector<std::string>>& k) { f.texts("keys", k); });
+    TOVRA_TRY(c.Do("GET", secretsPath(session, args.front()), nullptr, &answer));
+    auto keys = client::Decode<std::optional<std::vector<std::string>>>(
+        answer, "secret list", [](client::Reader& f, std::optional<std::vector<std::string>>& k) { f.texts("keys", k); });
     if (!keys.ok()) return keys.error();
     if (session.globals.json) {
       client::ordered_json names = client::ordered_json::array();
@@ -146,10 +104,8 @@ std::unique_ptr<Command> secretCmd(Session&) {
   auto rm = std::make_unique<Command>("rm <application> NAME", "Remove a secret");
   rm->args(ArgRule::Exactly, 2);
   rm->run = [](Session& session, const std::vector<std::string>& args) -> Status {
-    auto c = api(session);
-    if (!c.ok()) return c.error();
-    auto deleted = c->Do("DELETE", secretsPath(session, args[0]) + "/" + net::PathEscape(args[1]), nullptr, nullptr);
-    if (!deleted.ok()) return deleted.error();
+    TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+    TOVRA_TRY(c.Do("DELETE", secretsPath(session, args[0]) + "/" + net::PathEscape(args[1]), nullptr, nullptr));
     return OkStatus();
   };
   group->add(std::move(rm));

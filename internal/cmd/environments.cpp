@@ -1,0 +1,209 @@
+// Commands on existing environments: list, status, down and extend, and the
+// summary every environment command prints.
+#include <algorithm>
+
+#include "internal/client/client.h"
+#include "internal/cmd/env.h"
+#include "internal/cmd/root.h"
+#include "internal/format/safe.h"
+#include "internal/format/utf8.h"
+#include "internal/net/http.h"
+
+namespace tovra::cmd {
+
+using client::Environment;
+using format::SafeText;
+
+namespace {
+
+// s padded with spaces on the right to width characters; never cut.
+std::string pad(std::string_view s, size_t width) {
+  std::string out(s);
+  size_t n = format::CountRunes(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+// The width of a padded column with the space after it: the layout's width
+// and its one space, or the widest cell and two spaces when that is more, so a
+// long cell widens its column instead of shifting its row.
+size_t columnWidth(size_t layout, const std::vector<std::string>& cells) {
+  size_t width = layout + 1;
+  for (const auto& cell : cells) width = std::max(width, format::CountRunes(cell) + 2);
+  return width;
+}
+
+}  // namespace
+
+void printEnv(const Session& session, const Environment& env) {
+  if (session.globals.json) {
+    printJSON(session, client::toJSON(env));
+    return;
+  }
+  const ui::Printer& p = session.printer;
+  p.KV("phase", SafeText(env.Phase));
+  p.KV("owner", SafeText(env.Owner));
+  if (!env.PreviewURL.empty()) p.KV("up.preview", SafeText(env.PreviewURL));
+  if (!env.HeaderRule.empty()) p.KV("up.header", SafeText(env.HeaderRule));
+  if (!env.ExpiresAt.empty()) p.KV("expires", SafeText(env.ExpiresAt));
+  if (env.Profiles && !env.Profiles->empty()) {
+    std::string joined;
+    for (const auto& profile : *env.Profiles) joined += (joined.empty() ? "" : " ") + profile;
+    p.KV("up.profiles", SafeText(joined));
+  }
+  if (env.Problems) {
+    for (const auto& problem : *env.Problems) p.Warn("up.problem", {SafeText(problem)});
+  }
+  std::string text = std::string(p.T("up.services")) + ":\n";
+  bool full = env.Mode == "full";
+  if (env.Services) {
+    std::vector<std::string> names, modes;
+    for (const auto& s : *env.Services) {
+      names.push_back(SafeText(s.Name));
+      modes.push_back(SafeText(p.T("up." + s.Mode)));
+    }
+    size_t nameWidth = columnWidth(24, names), modeWidth = columnWidth(8, modes);
+    for (size_t i = 0; i < env.Services->size(); ++i) {
+      const auto& s = (*env.Services)[i];
+      text += "  ";
+      text += s.Ready ? "\u25CF" : " ";
+      text += " " + pad(names[i], nameWidth);
+      if (full) {
+        text += SafeText(s.URL.empty() ? s.Host : s.URL) + " " + SafeText(s.Waiting);
+      } else {
+        text += pad(modes[i], modeWidth) + SafeText(s.Image);
+      }
+      text += "\n";
+    }
+  }
+  *p.Out << text;
+  if (!env.Namespace.empty()) {
+    std::string ns = SafeText(env.Namespace);
+    p.KV("up.portforward", full ? "kubectl -n " + ns + " port-forward svc/<service>-preview-" + SafeText(env.Name) +
+                                      " <port>"
+                                : "kubectl -n " + ns + " port-forward svc/<service> <port>");
+  }
+}
+
+std::unique_ptr<Command> listCmd(Session&) {
+  auto scope = std::make_shared<std::string>();
+  auto cmd = std::make_unique<Command>("list", "List environments (mine, shared, team, all)");
+  cmd->aliases = {"ls"};
+  cmd->stringFlag(scope.get(), "scope", "", "mine", "mine | shared | team | all");
+  cmd->run = [scope](Session& session, const std::vector<std::string>&) -> Status {
+    TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+    std::string path = "/environments?scope=" + net::QueryEscape(*scope);
+    if (!session.config.Workspace.empty()) path += "&workspace=" + net::QueryEscape(session.config.Workspace);
+    json answer;
+    TOVRA_TRY(c.Do("GET", path, nullptr, &answer));
+    std::optional<std::vector<Environment>> list;
+    if (!answer.is_null()) {
+      // The answer moves into the wrapper: messages name answer.environments.
+      json wrapper = json::object();
+      wrapper["environments"] = std::move(answer);
+      client::Reader r(wrapper, "answer");
+      r.list("environments", list, [](client::Reader& er, Environment& e) { client::read(er, e); });
+      TOVRA_TRY(r.status());
+    }
+    if (session.globals.json) {
+      ordered_json out = nullptr;
+      if (list) {
+        out = ordered_json::array();
+        for (const auto& e : *list) out.push_back(client::toJSON(e));
+      }
+      printJSON(session, out);
+      return OkStatus();
+    }
+    const ui::Printer& p = session.printer;
+    if (!list || list->empty()) {
+      p.Line("list.none");
+      return OkStatus();
+    }
+    // Header first, then one row per environment; each padded column sized
+    // by columnWidth from the layout's widths 28, 12, 12 and 10.
+    std::vector<std::vector<std::string>> rows{{std::string(p.T("list.name")), std::string(p.T("list.workspace")),
+                                                std::string(p.T("list.app")), std::string(p.T("list.phase")),
+                                                std::string(p.T("list.preview"))}};
+    for (const auto& e : *list) {
+      rows.push_back({SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application), SafeText(e.Phase),
+                      SafeText(e.PreviewURL)});
+    }
+    const size_t layout[] = {28, 12, 12, 10};
+    size_t widths[4];
+    for (size_t column = 0; column < 4; ++column) {
+      std::vector<std::string> cells;
+      for (const auto& row : rows) cells.push_back(row[column]);
+      widths[column] = columnWidth(layout[column], cells);
+    }
+    std::string text;
+    for (const auto& row : rows) {
+      for (size_t column = 0; column < 4; ++column) text += pad(row[column], widths[column]);
+      text += row[4] + "\n";
+    }
+    *p.Out << text;
+    return OkStatus();
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> statusCmd(Session&) {
+  auto cmd = std::make_unique<Command>("status <name>", "Show an environment");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->run = [](Session& session, const std::vector<std::string>& args) -> Status {
+    TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+    Environment env;
+    TOVRA_TRY(c.Do("GET", environmentPath(session.config.Workspace, args.front()), nullptr, env, "environment"));
+    printEnv(session, env);
+    return OkStatus();
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> downCmd(Session&) {
+  auto yes = std::make_shared<bool>(false);
+  auto cmd = std::make_unique<Command>("down <name>", "Delete an environment");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->boolFlag(yes.get(), "yes", "y", "do not ask for confirmation");
+  cmd->run = [yes](Session& session, const std::vector<std::string>& args) -> Status {
+    TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+    const std::string& name = args.front();
+    if (!*yes) {
+      std::string prompt(session.printer.T("down.confirm"));
+      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, name);
+      *session.ctx.out << prompt << std::flush;
+      std::string answer;
+      // Input that ends before any answer is no decision: a script without
+      // --yes must not read as if the environment were gone.
+      if (!std::getline(*session.ctx.in, answer) && answer.empty()) {
+        return Error(std::string(session.printer.T("down.noAnswer")));
+      }
+      if (!ui::Affirmative(answer)) {
+        session.printer.Line("aborted");
+        return OkStatus();
+      }
+    }
+    TOVRA_TRY(c.Do("DELETE", environmentPath(session.config.Workspace, name), nullptr, nullptr));
+    session.printer.Line("down.deleted", {name});
+    return OkStatus();
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> extendCmd(Session&) {
+  auto by = std::make_shared<std::string>();
+  auto cmd = std::make_unique<Command>("extend <name>", "Extend the TTL of an environment");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->stringFlag(by.get(), "by", "", "24h", "duration to add");
+  cmd->run = [by](Session& session, const std::vector<std::string>& args) -> Status {
+    TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+    ordered_json body = {{"by", *by}};
+    Environment env;
+    TOVRA_TRY(c.Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
+                   "environment"));
+    session.printer.Line("extend.done", {SafeText(env.ExpiresAt)});
+    return OkStatus();
+  };
+  return cmd;
+}
+
+}  // namespace tovra::cmd

@@ -1,0 +1,49 @@
+// The variables an environment's services were given: env.
+#include <string>
+#include <vector>
+
+#include "internal/client/client.h"
+#include "internal/cmd/env.h"
+#include "internal/cmd/resources.h"
+#include "internal/cmd/root.h"
+#include "internal/format/safe.h"
+
+namespace tovra::cmd {
+
+namespace {
+
+Status runEnv(Session& session, const std::string& name) {
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+  TOVRA_ASSIGN_OR_RETURN(std::string workspace, requireWorkspace(session));
+  client::Environment env;
+  TOVRA_TRY(c.Do("GET", environmentPath(workspace, name), nullptr, env, "environment"));
+  if (session.globals.json) {
+    printJSON(session, listJSON(env.Variables, [](const client::VariableEntry& v) { return client::toJSON(v); }));
+    return OkStatus();
+  }
+  if (!env.Variables) return OkStatus();
+  const ui::Printer& p = session.printer;
+  std::string text;
+  std::string service;
+  for (const auto& v : *env.Variables) {
+    if (v.Service != service) {
+      text += "[" + p.Isolate(format::SafeText(v.Service)) + "]\n";
+      service = v.Service;
+    }
+    std::string shown = v.Secret.empty() ? v.Value : std::string(p.T("env.secret")) + " " + v.Secret;
+    text += "  " + p.Isolate(format::SafeText(v.Name + "=" + shown)) + "  (" + format::SafeText(v.From) + ")\n";
+  }
+  *session.ctx.out << text;
+  return OkStatus();
+}
+
+}  // namespace
+
+std::unique_ptr<Command> envCmd(Session&) {
+  auto cmd = std::make_unique<Command>("env <name>", "Show every variable each service of an environment was given");
+  cmd->args(ArgRule::Exactly, 1);
+  cmd->run = [](Session& session, const std::vector<std::string>& args) { return runEnv(session, args.front()); };
+  return cmd;
+}
+
+}  // namespace tovra::cmd
