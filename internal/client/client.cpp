@@ -58,11 +58,10 @@ Result<std::optional<std::string>> Client::Send(const std::string& method, const
     request.headers.push_back({"Content-Type", "application/json"});
   }
   if (!Token.empty()) request.headers.push_back({"Authorization", "Bearer " + Token});
-  auto response = http_->Do(request);
-  if (!response.ok()) return response.error();
-  if (response->status >= 400) return DecodeAPIError(response->status, response->body, true).toError();
-  if (response->status == 204) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(response->body));
+  TOVRA_ASSIGN_OR_RETURN(auto response, http_->Do(request));
+  if (response.status >= 400) return DecodeAPIError(response.status, response.body, true).toError();
+  if (response.status == 204) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(response.body));
 }
 
 Result<bool> Client::Do(const std::string& method, const std::string& path, const ordered_json* body, json* out) {
@@ -82,19 +81,18 @@ Result<std::unique_ptr<net::BodyStream>> Client::Stream(const std::string& path)
   request.headers.push_back({"Authorization", "Bearer " + Token});
   request.maxErrorBody = MaxErrorAnswer;
   request.errorBodyWait = Timeout;
-  auto stream = http_->Stream(request);
-  if (!stream.ok()) return stream.error();
-  if ((*stream)->status() >= 400) {
+  TOVRA_ASSIGN_OR_RETURN(auto stream, http_->Stream(request));
+  if (stream->status() >= 400) {
     std::string body;
     char buffer[16384];
     for (;;) {
-      auto n = (*stream)->read(buffer, sizeof buffer);
+      auto n = stream->read(buffer, sizeof buffer);
       if (!n.ok() || *n == 0) break;
       body.append(buffer, *n);
     }
-    return DecodeAPIError((*stream)->status(), body, false).toError();
+    return DecodeAPIError(stream->status(), body, false).toError();
   }
-  return std::move(*stream);
+  return stream;
 }
 
 }  // namespace tovra::client

@@ -216,19 +216,16 @@ Result<askReply> readAskReply(const json& doc) {
 // The agent's replies are read from their text, so numbers in arguments keep
 // exactly what the server sent.
 Result<json> post(client::Client& c, const std::string& path, const ordered_json& body) {
-  auto encoded = format::WriteJSON(body, 0);
-  if (!encoded.ok()) return encoded.error();
-  auto answer = c.Send("POST", path, *encoded);
-  if (!answer.ok()) return answer.error();
-  if (!*answer) return json();  // nothing to decode: an empty reply
-  return parseAgentJSON(**answer);
+  TOVRA_ASSIGN_OR_RETURN(auto encoded, format::WriteJSON(body, 0));
+  TOVRA_ASSIGN_OR_RETURN(auto answer, c.Send("POST", path, encoded));
+  if (!answer) return json();  // nothing to decode: an empty reply
+  return parseAgentJSON(*answer);
 }
 
 constexpr int kMaxTurns = 10;
 
 Status runAgent(Session& session, const std::vector<std::string>& args) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
   const std::string& name = args[0];
   std::string question;
   for (size_t i = 1; i < args.size(); ++i) question += (i > 1 ? " " : "") + args[i];
@@ -244,15 +241,13 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     ask["lang"] = p.Lang.empty() ? "en" : p.Lang;
     ask["messages"] = ordered_json::array();
     for (const auto& m : conversation) ask["messages"].push_back(toJSON(m));
-    auto answered = post(*c, base, ask);
-    if (!answered.ok()) return answered.error();
-    auto reply = readAskReply(*answered);
-    if (!reply.ok()) return reply.error();
+    TOVRA_ASSIGN_OR_RETURN(auto answered, post(c, base, ask));
+    TOVRA_ASSIGN_OR_RETURN(auto reply, readAskReply(answered));
 
     // What the server wrote is shown with its controls escaped: it must not
     // move the cursor, rewrite lines or reorder what the user reads.
     std::string text;
-    for (const auto& m : reply->Messages) {
+    for (const auto& m : reply.Messages) {
       std::string content = format::SafeText(m.Content, format::Keep::TabsAndNewlines);
       if (m.Role == "tool") {
         text += "  " + indent(content) + "\n";
@@ -263,10 +258,10 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
       }
     }
     out << text;
-    conversation.insert(conversation.end(), reply->Messages.begin(), reply->Messages.end());
-    if (!reply->Pending) return OkStatus();
+    conversation.insert(conversation.end(), reply.Messages.begin(), reply.Messages.end());
+    if (!reply.Pending) return OkStatus();
 
-    const agentAction& pending = *reply->Pending;
+    const agentAction& pending = *reply.Pending;
     std::string prompt = "\n" + std::string(p.T("agent.wants")) + " ";
     // The action exactly as it will run: every control shown, even a tab.
     prompt += p.Isolate(format::SafeText(pending.Tool + " " + agentArgs(pending.Args), format::Keep::Nothing));
@@ -282,11 +277,10 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
 
     ordered_json run = ordered_json::object();
     run["action"] = toJSON(pending);
-    auto ran = post(*c, base + "/run", run);
-    if (!ran.ok()) return ran.error();
+    TOVRA_ASSIGN_OR_RETURN(auto ran, post(c, base + "/run", run));
     std::string output, error, problem;
-    if (!ran->is_null() && !ran->is_object()) return Error("cannot read " + client::Reader::typeName(*ran) + " as result");
-    Members result(*ran, "result", problem);
+    if (!ran.is_null() && !ran.is_object()) return Error("cannot read " + client::Reader::typeName(ran) + " as result");
+    Members result(ran, "result", problem);
     result.text("output", output);
     result.text("error", error);
     if (!problem.empty()) return Error(problem);

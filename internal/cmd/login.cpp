@@ -182,17 +182,15 @@ void openBrowser(const std::string& url) {
 }
 
 Result<std::string> browserLogin(Session& session, const std::string& server) {
-  auto state = newState();
-  if (!state.ok()) return state.error();
+  TOVRA_ASSIGN_OR_RETURN(auto state, newState());
   auto slots = std::make_shared<TokenSlots>();
-  auto listener = net::LoopbackServer::Start(loginCallback(*state, slots), session.ctx.loginListener);
-  if (!listener.ok()) return listener.error();
+  TOVRA_ASSIGN_OR_RETURN(auto listener, net::LoopbackServer::Start(loginCallback(state, slots), session.ctx.loginListener));
 
   std::string base = server;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string callback = "http://" + (*listener)->address() + "/callback";
+  std::string callback = "http://" + listener->address() + "/callback";
   std::string address = base + "/cli-login?callback=" + net::QueryEscape(callback) +
-                        "&state=" + net::QueryEscape(*state) + "&handoff=post";
+                        "&state=" + net::QueryEscape(state) + "&handoff=post";
   const ui::Printer& p = session.printer;
   p.Line("login.open", {address});
   session.ctx.openBrowser(address);
@@ -215,7 +213,7 @@ Result<std::string> browserLogin(Session& session, const std::string& server) {
   bool arrived = slots->arrived.wait_for(lock, session.ctx.loginTimeout, [&] { return slots->first.has_value(); });
   std::optional<std::string> token = slots->first;
   lock.unlock();
-  (*listener)->Shutdown();
+  listener->Shutdown();
   if (!arrived) return Error("login timed out");
   // The listener refuses such tokens, so this one was pasted.
   if (HasControl(*token)) return Error("the pasted token holds control characters");
@@ -224,15 +222,13 @@ Result<std::string> browserLogin(Session& session, const std::string& server) {
 
 Result<std::string> exchangeSetupToken(Session& session, const std::string& server, const std::string& setupToken) {
   std::string caFile = effectiveCAFile(session);
-  auto c = client::Client::NewWithCA(server, "", caFile, resolvePath(session, caFile));
-  if (!c.ok()) return c.error();
-  c->Timeout = session.ctx.requestTimeout;
+  TOVRA_ASSIGN_OR_RETURN(auto c, client::Client::NewWithCA(server, "", caFile, resolvePath(session, caFile)));
+  c.Timeout = session.ctx.requestTimeout;
   client::ordered_json body = {{"kind", "cli"}, {"token", setupToken}};
   client::json answer;
-  auto got = c->Do("POST", "/auth/bootstrap", &body, &answer);
-  if (!got.ok()) return got.error();
+  TOVRA_ASSIGN_OR_RETURN(auto got, c.Do("POST", "/auth/bootstrap", &body, &answer));
   std::string token;
-  if (*got && answer.is_object()) {
+  if (got && answer.is_object()) {
     client::Reader r(answer, "answer");
     r.text("token", token);
     TOVRA_TRY(r.status());
@@ -261,24 +257,21 @@ Status runLogin(Session& session, const LoginOptions& o) {
     if (looksLikeSession(o.token)) {
       token = o.token;
     } else {
-      auto exchanged = exchangeSetupToken(session, server, o.token);
-      if (!exchanged.ok()) return exchanged.error();
-      token = std::move(*exchanged);
+      TOVRA_ASSIGN_OR_RETURN(auto exchanged, exchangeSetupToken(session, server, o.token));
+      token = std::move(exchanged);
       setup = true;
     }
   } else {
-    auto got = browserLogin(session, server);
-    if (!got.ok()) return got.error();
-    token = std::move(*got);
+    TOVRA_ASSIGN_OR_RETURN(auto got, browserLogin(session, server));
+    token = std::move(got);
   }
   std::string caFile = effectiveCAFile(session);
   if (!caFile.empty()) cfg.CAFile = caFile;
   warnIfPlaintext(session, server);
-  auto c = client::Client::NewWithCA(server, token, caFile, resolvePath(session, caFile));
-  if (!c.ok()) return c.error();
-  c->Timeout = session.ctx.requestTimeout;
+  TOVRA_ASSIGN_OR_RETURN(auto c, client::Client::NewWithCA(server, token, caFile, resolvePath(session, caFile)));
+  c.Timeout = session.ctx.requestTimeout;
   client::Me me;
-  TOVRA_TRY(c->Do("GET", "/me", nullptr, me, "me"));
+  TOVRA_TRY(c.Do("GET", "/me", nullptr, me, "me"));
 
   cfg.Token = token;
   session.savedToken = token;

@@ -60,10 +60,9 @@ class Lowered {
 Status copyAll(std::ostream& out, net::BodyStream& in) {
   std::vector<char> buffer(kReadSize);
   for (;;) {
-    auto n = in.read(buffer.data(), buffer.size());
-    if (!n.ok()) return n.error();
-    if (*n == 0) return OkStatus();
-    TOVRA_TRY(put(out, buffer.data(), *n));
+    TOVRA_ASSIGN_OR_RETURN(auto n, in.read(buffer.data(), buffer.size()));
+    if (n == 0) return OkStatus();
+    TOVRA_TRY(put(out, buffer.data(), n));
   }
 }
 
@@ -95,10 +94,9 @@ class LineFilter {
         if (buffer.size() >= kLogLineLimit) return Error("log line too long (over 1 MiB)");
         buffer.resize(std::min(buffer.size() * 2, kLogLineLimit));
       }
-      auto n = in.read(buffer.data() + end, buffer.size() - end);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      end += *n;
+      TOVRA_ASSIGN_OR_RETURN(auto n, in.read(buffer.data() + end, buffer.size() - end));
+      if (n == 0) break;
+      end += n;
     }
     if (end > 0) line(std::string_view(buffer.data(), end));
     return flush();
@@ -142,7 +140,7 @@ struct podStatus {
   std::optional<std::vector<containerStatus>> Status;
 };
 
-void readContainer(Fields& f, containerStatus& c) {
+void readContainer(client::Reader& f, containerStatus& c) {
   f.text("name", c.Name);
   f.boolean("init", c.Init);
   f.int32("restarts", c.Restarts);
@@ -153,7 +151,7 @@ void readContainer(Fields& f, containerStatus& c) {
   f.int32("lastExitCode", c.LastExitCode);
 }
 
-void readPod(Fields& f, podStatus& p) {
+void readPod(client::Reader& f, podStatus& p) {
   f.text("name", p.Name);
   f.text("role", p.Role);
   f.list("status", p.Status, readContainer);
@@ -217,12 +215,10 @@ std::string logsQuery(const LogsOptions& o) {
 }
 
 Status runLogs(Session& session, const LogsOptions& o, const std::string& name) {
-  auto c = api(session);
-  if (!c.ok()) return c.error();
-  if (o.service.empty() && o.pod.empty()) return listPods(session, *c, name);
-  auto stream = c->Stream(environmentPath(session.config.Workspace, name) + "/logs?" + logsQuery(o));
-  if (!stream.ok()) return stream.error();
-  Status copied = copyLines(*session.ctx.out, **stream, o.grep);
+  TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+  if (o.service.empty() && o.pod.empty()) return listPods(session, c, name);
+  TOVRA_ASSIGN_OR_RETURN(auto stream, c.Stream(environmentPath(session.config.Workspace, name) + "/logs?" + logsQuery(o)));
+  Status copied = copyLines(*session.ctx.out, *stream, o.grep);
   if (!copied.ok() && copied.error().detail<OutputClosed>() != nullptr) return OkStatus();
   return copied;
 }
@@ -236,16 +232,14 @@ Status copyLines(std::ostream& out, net::BodyStream& in, std::string_view grep) 
 
 Status listPods(Session& session, client::Client& c, const std::string& name) {
   client::json answer;
-  auto got = c.Do("GET", environmentPath(session.config.Workspace, name) + "/pods", nullptr, &answer);
-  if (!got.ok()) return got.error();
-  auto pods = decodeList<podStatus>(answer, "pods", readPod);
-  if (!pods.ok()) return pods.error();
+  TOVRA_TRY(c.Do("GET", environmentPath(session.config.Workspace, name) + "/pods", nullptr, &answer));
+  TOVRA_ASSIGN_OR_RETURN(auto pods, client::DecodeList<podStatus>(answer, "pods", readPod));
   if (session.globals.json) {
-    printJSON(session, listJSON(*pods, [](const podStatus& p) { return toJSON(p); }));
+    printJSON(session, listJSON(pods, [](const podStatus& p) { return toJSON(p); }));
     return OkStatus();
   }
   const ui::Printer& p = session.printer;
-  if (!*pods || (*pods)->empty()) {
+  if (!pods || pods->empty()) {
     p.Line("logs.noPods");
     return OkStatus();
   }
@@ -254,7 +248,7 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
   table.AddCells({p.T("logs.col.pod"), p.T("logs.col.container"), p.T("logs.col.state"), p.T("logs.col.restarts"),
                   p.T("logs.col.lastStop")});
   std::string row;
-  for (const auto& pod : **pods) {
+  for (const auto& pod : *pods) {
     if (!pod.Status) continue;
     for (const auto& container : *pod.Status) {
       using format::SafeText;

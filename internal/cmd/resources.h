@@ -29,16 +29,6 @@ Status writeJSON(const Session& session, const client::ordered_json& value);
 // left it.
 Error writeError(int savedErrno);
 
-// The answer reader under the name the commands' record readers use.
-using Fields = client::Reader;
-
-// An answer that must be a JSON array of objects, read by read(Reader&, T&);
-// null gives no list.
-template <class T, class F>
-Result<std::optional<std::vector<T>>> decodeList(const client::json& answer, const char* what, F read) {
-  return client::DecodeList<T>(answer, what, read);
-}
-
 // A list as JSON: null when the server sent none.
 template <class T, class F>
 client::ordered_json listJSON(const std::optional<std::vector<T>>& items, F convert) {

@@ -32,15 +32,14 @@ Status run(Session& session, Command& root, const std::vector<std::string>& args
   if (Command* raw = args.empty() ? nullptr : root.find(args.front()); raw && raw->rawArgs) {
     return raw->run(session, std::vector<std::string>(args.begin() + 1, args.end()));
   }
-  auto parsed = Parse(root, args);
-  if (!parsed.ok()) return parsed.error();
-  Command& command = *parsed->command;
+  TOVRA_ASSIGN_OR_RETURN(auto parsed, Parse(root, args));
+  Command& command = *parsed.command;
   std::ostream& out = *session.ctx.out;
-  if (parsed->help) {
+  if (parsed.help) {
     out << Help(command);
     return OkStatus();
   }
-  if (parsed->version) {
+  if (parsed.version) {
     out << versionLine();
     return OkStatus();
   }
@@ -48,13 +47,13 @@ Status run(Session& session, Command& root, const std::vector<std::string>& args
     // The root and the groups only hold commands: alone they show their help,
     // and a word that names none of their commands is refused, so a typo in
     // a script fails instead of passing for success.
-    if (!parsed->args.empty()) return CheckArgs(command, parsed->args);
+    if (!parsed.args.empty()) return CheckArgs(command, parsed.args);
     out << Help(command);
     return OkStatus();
   }
-  TOVRA_TRY(CheckArgs(command, parsed->args));
+  TOVRA_TRY(CheckArgs(command, parsed.args));
   if (!command.skipPreRun) preRun(session);
-  return command.run(session, parsed->args);
+  return command.run(session, parsed.args);
 }
 
 }  // namespace
@@ -235,9 +234,8 @@ Status saveConfig(const Session& session) {
   for (auto& [key, value] : optional) {
     if (!value->empty()) doc[key] = *value;
   }
-  auto encoded = format::WriteJSON(doc, 2);
-  if (!encoded.ok()) return encoded.error();
-  return sys::WriteFileAtomic(path, *encoded, 0600, ".config-*.json");
+  TOVRA_ASSIGN_OR_RETURN(auto encoded, format::WriteJSON(doc, 2));
+  return sys::WriteFileAtomic(path, encoded, 0600, ".config-*.json");
 }
 
 Status usableToken(const Session& session) {

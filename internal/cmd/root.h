@@ -84,8 +84,8 @@ std::unique_ptr<Command> envCmd(Session& session);       // vars.cpp
 std::unique_ptr<Command> secretCmd(Session& session);    // secret.cpp
 std::unique_ptr<Command> agentCmd(Session& session);     // agent.cpp
 std::unique_ptr<Command> initCmd(Session& session);      // init.cpp
-std::unique_ptr<Command> helpCmd(Command& root);
-std::unique_ptr<Command> completionCmd(Command& root);
+std::unique_ptr<Command> helpCmd(Command& root);        // help.cpp
+std::unique_ptr<Command> completionCmd(Command& root);  // completion.cpp
 std::unique_ptr<Command> docsCmd(Command& root);  // docs.cpp
 std::unique_ptr<Command> completeCmd(Command& root);  // complete.cpp
 

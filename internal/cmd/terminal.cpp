@@ -185,9 +185,8 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
 
   std::unique_ptr<term::SignalWatch> interrupts;
   if (session.ctx.watchSignals) {
-    auto watch = session.ctx.watchSignals({SIGINT, SIGTERM});
-    if (!watch.ok()) return watch.error();
-    interrupts = std::move(*watch);
+    TOVRA_ASSIGN_OR_RETURN(auto watch, session.ctx.watchSignals({SIGINT, SIGTERM}));
+    interrupts = std::move(watch);
   }
 
   session.printer.Line("terminal.connect", {name + "/" + o.service});

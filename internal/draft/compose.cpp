@@ -340,9 +340,8 @@ Result<std::optional<ComposeProject>> readCompose(RepoFiles& repo) {
   for (const char* name : kComposeFiles) {
     auto data = repo.read(name);
     if (!data.ok()) continue;
-    auto project = parseCompose(name, *data);
-    if (!project.ok()) return project.error();
-    return std::optional<ComposeProject>(std::move(*project));
+    TOVRA_ASSIGN_OR_RETURN(auto project, parseCompose(name, *data));
+    return std::optional<ComposeProject>(std::move(project));
   }
   return std::optional<ComposeProject>();
 }

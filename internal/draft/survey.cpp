@@ -343,11 +343,10 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
   for (const HookMigration& m : draft.migrations) services[m.service].migrate = m;
 
   // The compose file.
-  auto compose = readCompose(repo);
-  if (!compose.ok()) return compose.error();
-  if (compose->has_value()) {
-    draft.compose = (*compose)->file;
-    draftCompose(draft, **compose, services, dockerfiles, vars);
+  TOVRA_ASSIGN_OR_RETURN(auto compose, readCompose(repo));
+  if (compose.has_value()) {
+    draft.compose = compose->file;
+    draftCompose(draft, *compose, services, dockerfiles, vars);
   }
 
   // Manifests of the services built from Dockerfiles.
@@ -366,7 +365,7 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
   for (const std::string& c : s.charts) {
     if (c != "tovra" && !startsWith(c, "tovra/")) draft.charts.push_back(c);
   }
-  draft.yaml = writeDraftSpec(services, compose->has_value() ? &**compose : nullptr);
+  draft.yaml = writeDraftSpec(services, compose.has_value() ? &*compose : nullptr);
   std::tie(draft.env, draft.secrets) = writeDraftEnv(vars, draft.compose);
   draft.outside = repo.outside();
   return draft;

@@ -12,9 +12,8 @@ namespace {
 // The generic map of a document; an empty document or one of comments only
 // gives an empty map.
 Result<nlohmann::json> readMap(std::string_view text) {
-  Result<yaml::Document> doc = yaml::Parse(text);
-  if (!doc.ok()) return doc.error();
-  yaml::Node root = doc->root();
+  TOVRA_ASSIGN_OR_RETURN(yaml::Document doc, yaml::Parse(text));
+  yaml::Node root = doc.root();
   if (root.is_null()) return nlohmann::json::object();
   if (!root.is_mapping()) return yaml::Decoder(yaml::Mode::kLenient).Mismatch(root, "map[string]any");
   return yaml::ToJson(root);

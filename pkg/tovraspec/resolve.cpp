@@ -168,10 +168,9 @@ nlohmann::ordered_json ToJson(const EnvVar& var) {
 
 Result<std::string> render(std::string_view value, const tpl::Value& data) {
   if (!hasAction(value)) return std::string(value);
-  Result<tpl::Template> t = tpl::Template::Parse("v", value, kTemplateOptions);
-  if (!t.ok()) return t.error();
+  TOVRA_ASSIGN_OR_RETURN(tpl::Template t, tpl::Template::Parse("v", value, kTemplateOptions));
   std::string out;
-  TOVRA_TRY(t->Execute(data, out));
+  TOVRA_TRY(t.Execute(data, out));
   return out;
 }
 

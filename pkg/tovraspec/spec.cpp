@@ -72,25 +72,24 @@ bool isDuration(std::string_view s) {
 
 Status Quantity::FromYaml(yaml::Node node, const yaml::Decoder& decoder) {
   if (!node.is_scalar()) return decoder.Mismatch(node, "Quantity");
-  Result<yaml::ScalarValue> v = yaml::Resolve(node);
-  if (!v.ok()) return v.error();
+  TOVRA_ASSIGN_OR_RETURN(yaml::ScalarValue v, yaml::Resolve(node));
   std::string value;
-  switch (v->type) {
+  switch (v.type) {
     case yaml::ScalarType::kNull:
       return OkStatus();
     case yaml::ScalarType::kString:
     case yaml::ScalarType::kBinary:
-      value = std::string(v->string());
+      value = std::string(v.string());
       break;
     case yaml::ScalarType::kInt:
-      value = std::to_string(v->int_value);
+      value = std::to_string(v.int_value);
       break;
     case yaml::ScalarType::kUint:
-      value = std::to_string(v->uint_value);
+      value = std::to_string(v.uint_value);
       break;
     case yaml::ScalarType::kFloat:
-      if (!std::isfinite(v->float_value)) return decoder.Mismatch(node, "Quantity");
-      value = yaml::FormatFloat(v->float_value);
+      if (!std::isfinite(v.float_value)) return decoder.Mismatch(node, "Quantity");
+      value = yaml::FormatFloat(v.float_value);
       break;
     default:
       return decoder.Mismatch(node, "Quantity");
