@@ -1,6 +1,7 @@
 #include "internal/yaml/generic.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "internal/yaml/scalar.h"
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "internal/base/result.h"
 #include "internal/yaml/node.h"

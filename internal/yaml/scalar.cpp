@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 namespace tovra::yaml {
 namespace {

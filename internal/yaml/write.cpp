@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "internal/format/utf8.h"
 #include "internal/yaml/node.h"

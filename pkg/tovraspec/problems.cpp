@@ -1,5 +1,7 @@
 #include "pkg/tovraspec/problems.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovra::spec {
 
 std::string Problem::Error() const {

@@ -1,6 +1,7 @@
 #include "pkg/tovraspec/problems.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tovra::spec {
 namespace {
