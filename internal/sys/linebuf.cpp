@@ -47,9 +47,13 @@ LineBuffer::int_type LineBuffer::overflow(int_type c) {
 std::streamsize LineBuffer::xsputn(const char* s, std::streamsize n) {
   if (n <= 0) return 0;
   const auto size = static_cast<std::size_t>(n);
-  if (pending_.size() + size > capacity_ || size >= capacity_) {
+  // Nothing waiting and the chunk ends a line (or fills the collection): it
+  // goes out as it is, without a copy; the log stream writes this way.
+  if (pending_.empty() && (size >= capacity_ || std::memchr(s, '\n', size) != nullptr)) {
+    return writeAll(s, size) ? n : 0;
+  }
+  if (pending_.size() + size > capacity_) {
     if (!drain()) return 0;
-    // A chunk as large as the collection goes out as it is, in one write.
     if (size >= capacity_) return writeAll(s, size) ? n : 0;
   }
   pending_.insert(pending_.end(), s, s + size);
