@@ -1,8 +1,10 @@
 // Small ASCII text helpers used across the program.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra {
 
@@ -39,6 +41,16 @@ inline bool HasControl(std::string_view s) {
     }
   }
   return false;
+}
+
+// The keys of a string-keyed map in ascending byte order.
+template <class Map>
+std::vector<std::string> SortedKeys(const Map& map) {
+  std::vector<std::string> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 }  // namespace tovra

@@ -254,7 +254,7 @@ void printValidateReport(const Session& session, const validateReport& report, c
   for (const spec::Definition& d : report.definitions) out << "  " << isolate(d.path) << "  " << format::SafeText(d.kind) << "\n";
   if (!report.skipped.empty()) {
     printer.Line("validate.skipped");
-    for (const std::string& name : sortedNames(report.skipped)) {
+    for (const std::string& name : SortedKeys(report.skipped)) {
       out << "  " << printer.Isolate(format::SafeText(name) + "  " + format::SafeText(report.skipped.at(name))) << "\n";
     }
   }
@@ -272,10 +272,10 @@ void printValidateReport(const Session& session, const validateReport& report, c
   if (!report.env.empty()) {
     out << "\n";
     printer.Line("validate.env");
-    for (const std::string& service : sortedNames(report.env)) {
+    for (const std::string& service : SortedKeys(report.env)) {
       out << "  [" << isolate(service) << "]\n";
       const auto& vars = report.env.at(service);
-      for (const std::string& name : sortedNames(vars)) {
+      for (const std::string& name : SortedKeys(vars)) {
         out << "    " << printer.Isolate(format::SafeText(name) + "=" + format::SafeText(vars.at(name))) << "\n";
       }
     }

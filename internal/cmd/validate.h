@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "internal/base/strings.h"
 #include "internal/base/result.h"
 #include "internal/cmd/session.h"
 #include "pkg/tovraspec/problems.h"
@@ -64,15 +65,6 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
 // fake report lines or reorder text on a terminal.
 void printValidateReport(const Session& session, const validateReport& report, const std::string& environment);
 
-// The keys of a string-keyed map in ascending byte order.
-template <class Map>
-std::vector<std::string> sortedNames(const Map& map) {
-  std::vector<std::string> names;
-  names.reserve(map.size());
-  for (const auto& entry : map) names.push_back(entry.first);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 
 }  // namespace tovra::cmd

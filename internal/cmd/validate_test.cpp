@@ -366,7 +366,7 @@ TEST(ValidateReport, FindingsAndValuesHaveATotalBudget) {
 
 TEST(SortedNamesTest, AscendingBytes) {
   std::unordered_map<std::string, int> m = {{"b", 1}, {"B", 2}, {"a", 3}};
-  EXPECT_EQ(sortedNames(m), (std::vector<std::string>{"B", "a", "b"}));
+  EXPECT_EQ(SortedKeys(m), (std::vector<std::string>{"B", "a", "b"}));
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ FoundDefinitions definitions(const std::string& repository, const Spec& spec) {
 
 Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
   Problems out;
-  for (const std::string& name : sortedKeys(spec.services)) {
+  for (const std::string& name : SortedKeys(spec.services)) {
     const Service& service = spec.services.at(name);
     if (!service.build || service.build->context.empty()) continue;
     CleanPath context = cleanRelative(service.build->context);

@@ -49,7 +49,7 @@ void collectNames(const tpl::Node* root, std::vector<std::string>& names) {
 
 }  // namespace
 
-std::vector<std::string> ProfileNames(const Spec& spec) { return sortedKeys(spec.profiles); }
+std::vector<std::string> ProfileNames(const Spec& spec) { return SortedKeys(spec.profiles); }
 
 std::vector<std::string> ProfileNames(const std::optional<Spec>& spec) {
   return spec ? ProfileNames(*spec) : std::vector<std::string>{};

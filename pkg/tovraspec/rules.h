@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/strings.h"
 #include "pkg/tovraspec/names.h"
 #include "pkg/tovraspec/spec.h"
 
@@ -22,18 +23,12 @@ struct CleanPath {
 };
 CleanPath cleanRelative(std::string_view path);
 
-// The keys of a string-keyed map in ascending byte order.
+using tovra::SortedKeys;
+
+// The keys of a map that may be absent; none when it is.
 template <class Map>
-std::vector<std::string> sortedKeys(const Map& map) {
-  std::vector<std::string> keys;
-  keys.reserve(map.size());
-  for (const auto& entry : map) keys.push_back(entry.first);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-template <class Map>
-std::vector<std::string> sortedKeys(const std::optional<Map>& map) {
-  return map ? sortedKeys(*map) : std::vector<std::string>{};
+std::vector<std::string> SortedKeys(const std::optional<Map>& map) {
+  return map ? tovra::SortedKeys(*map) : std::vector<std::string>{};
 }
 
 // The shared patterns, each matched against the whole text.

@@ -300,10 +300,10 @@ TEST(CleanRelativeTest, Table) {
 
 TEST(SortedKeysTest, AscendingBytes) {
   std::map<std::string, int> m{{"b", 1}, {"B", 2}, {"a", 3}};
-  EXPECT_EQ(sortedKeys(m), (std::vector<std::string>{"B", "a", "b"}));
+  EXPECT_EQ(SortedKeys(m), (std::vector<std::string>{"B", "a", "b"}));
   std::unordered_map<std::string, int> u{{"z", 1}, {"y", 2}, {"é", 3}, {"Z", 4}};
-  EXPECT_EQ(sortedKeys(u), (std::vector<std::string>{"Z", "y", "z", "é"}));
-  EXPECT_TRUE(sortedKeys(std::optional<std::map<std::string, int>>()).empty());
+  EXPECT_EQ(SortedKeys(u), (std::vector<std::string>{"Z", "y", "z", "é"}));
+  EXPECT_TRUE(SortedKeys(std::optional<std::map<std::string, int>>()).empty());
 }
 
 TEST(PatternsTest, Names) {
