@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/i18n/findings.h"
+
 namespace tovra::spec {
 
 std::string Problem::Error() const {
@@ -17,6 +19,21 @@ std::string Problem::Error() const {
   out += ": ";
   out += message;
   return out;
+}
+
+std::string Problem::Message(std::string_view lang, std::string (*quote)(std::string_view)) const {
+  if (code.empty()) return quote != nullptr ? quote(message) : message;
+  return i18n::RenderFinding(lang, code, params, quote);
+}
+
+Problem MakeProblem(std::string file, std::string field, std::string_view code, i18n::Params params) {
+  Problem p;
+  p.file = std::move(file);
+  p.field = std::move(field);
+  p.code = std::string(code);
+  p.message = i18n::RenderFinding("en", code, params);
+  p.params = std::move(params);
+  return p;
 }
 
 nlohmann::ordered_json ToJson(const Problem& problem) {
@@ -67,11 +84,8 @@ std::pair<Problems, std::map<std::string, Problems>> Problems::Split() const {
 }
 
 Problem CutFindings(const Problems& problems) {
-  Problem p;
-  p.file = kFolder;
-  p.message = std::to_string(problems.cut()) + " more findings were left out after the first " +
-              std::to_string(problems.limit()) + ". Fix these and check again";
-  return p;
+  return MakeProblem(kFolder, "", "cut-findings",
+                     {{"count", std::to_string(problems.cut())}, {"limit", std::to_string(problems.limit())}});
 }
 
 }  // namespace tovra::spec

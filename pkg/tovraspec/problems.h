@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "internal/base/result.h"
+#include "pkg/i18n/i18n.h"
 
 namespace tovra::spec {
 
@@ -27,6 +28,15 @@ struct Problem {
   std::string message;  // English, lower case unless it begins with a value or a name
   bool warning = false;
   std::string service;  // the service this error refuses, for per-service errors only
+  // The finding's kind, its row in the findings table (pkg/i18n/findings.h),
+  // and the values of its placeholders; message is the English rendering.
+  // Empty for a message no row describes.
+  std::string code;
+  i18n::Params params;
+
+  // The message in lang: the row's text with params when there is a code,
+  // message otherwise. quote, when given, is applied to every value.
+  std::string Message(std::string_view lang, std::string (*quote)(std::string_view) = nullptr) const;
 
   // The one-line text: file, ":line" when there is a line, " field" when
   // there is a field, then ": " and the message.
@@ -37,6 +47,10 @@ struct Problem {
 
   friend bool operator==(const Problem&, const Problem&) = default;
 };
+
+// A finding of the kind code about field of file, its message rendered in
+// English from params.
+Problem MakeProblem(std::string file, std::string field, std::string_view code, i18n::Params params = {});
 
 // The JSON form: file and message always; field, line, warning and service
 // only when set; members in that order.

@@ -1,0 +1,69 @@
+#include "pkg/i18n/findings.h"
+
+#include <algorithm>
+
+namespace tovra::i18n {
+namespace {
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The length of the placeholder name starting at text[i] (just past a "{")
+// when a "}" closes it, else 0.
+std::size_t placeholderAt(std::string_view text, std::size_t i) {
+  std::size_t end = i;
+  while (end < text.size() && isNameChar(text[end])) ++end;
+  if (end == i || end == text.size() || text[end] != '}') return 0;
+  return end - i;
+}
+
+bool isArabic(std::string_view lang) {
+  return lang.size() >= 2 && (lang[0] == 'a' || lang[0] == 'A') && (lang[1] == 'r' || lang[1] == 'R');
+}
+
+}  // namespace
+
+const FindingFormat* FindFinding(std::string_view code) {
+  for (const FindingFormat& f : FindingFormats()) {
+    if (f.code == code) return &f;
+  }
+  return nullptr;
+}
+
+std::string RenderFinding(std::string_view lang, std::string_view code, const Params& params, Quoter quote) {
+  const FindingFormat* format = FindFinding(code);
+  if (format == nullptr) return std::string(code);
+  std::string_view text = isArabic(lang) ? format->message.AR : format->message.EN;
+  std::string out;
+  out.reserve(text.size() + 32);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      if (std::size_t n = placeholderAt(text, i + 1); n > 0) {
+        auto value = params.find(std::string(text.substr(i + 1, n)));
+        if (value != params.end()) {
+          out += quote != nullptr ? quote(value->second) : value->second;
+          i += n + 1;
+          continue;
+        }
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::vector<std::string> FindingPlaceholders(std::string_view format) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '{') continue;
+    if (std::size_t n = placeholderAt(format, i + 1); n > 0) {
+      std::string name(format.substr(i + 1, n));
+      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+      i += n + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace tovra::i18n
