@@ -7,10 +7,24 @@
 namespace tovra::i18n {
 namespace {
 
+// Each group keeps its rows under its own heading.
 constexpr FindingFormat kRows[] = {
+    // ---- The report itself ----
     {"cut-findings", "Findings past the report's limit were counted, not listed",
      {"{count} more findings were left out after the first {limit}. Fix these and check again",
       "حُذفت {count} من النتائج الأخرى بعد أول {limit}. أصلح هذه ثم أعد الفحص"}},
+
+    // ---- Reading the main file: syntax, unknown and repeated keys, types ----
+
+    // ---- Passwords and local addresses in values ----
+
+    // ---- Rules of the main file ----
+
+    // ---- The variables file and its templates ----
+
+    // ---- Folders, definitions and profiles ----
+
+    // ---- Checks of a whole environment ----
 };
 
 }  // namespace
