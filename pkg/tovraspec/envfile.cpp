@@ -6,6 +6,7 @@
 #include "internal/format/utf8.h"
 #include "pkg/tovraspec/rules.h"
 #include "pkg/tovraspec/spec.h"
+#include "pkg/tovraspec/urls.h"
 
 namespace tovra::spec {
 namespace {
@@ -123,6 +124,7 @@ EnvReading ParseEnv(std::string_view data) {
                                                   name + "={{ .Secret." + name + " }}"));
       continue;
     }
+    checkVariableValue(out.problems, name, *value, number);
     Var var{name, std::move(value).value(), number, literal};
     if (section.empty()) {
       out.env.common.push_back(std::move(var));

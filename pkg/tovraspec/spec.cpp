@@ -13,6 +13,7 @@
 #include "pkg/tovraspec/ingress.h"
 #include "pkg/tovraspec/resolve.h"
 #include "pkg/tovraspec/rules.h"
+#include "pkg/tovraspec/urls.h"
 
 namespace tovra::spec {
 namespace {
@@ -231,6 +232,7 @@ Problems validateBuild(const std::string& prefix, const std::optional<Build>& bu
   }
   for (const auto& [name, value] : build->args) {
     const std::string at = field + ".args." + name;
+    const std::size_t before = out.size();
     if (looksLikeCredential(name)) {
       out.push_back(mainFileError(at,
                                   "looks like a credential. Build arguments are recorded in the image and anyone who "
@@ -243,6 +245,8 @@ Problems validateBuild(const std::string& prefix, const std::optional<Build>& bu
     } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
       out.push_back(mainFileError(at, parsed.error().message()));
     }
+    // A value the rules above refused is to be rewritten anyway.
+    if (out.size() == before) checkBuildArgValue(out, at, value);
   }
   return out;
 }
@@ -251,6 +255,7 @@ Problems validateMigrateEnv(const std::string& field, const std::map<std::string
   Problems out;
   for (const auto& [name, value] : env) {
     const std::string at = field + "." + name;
+    const std::size_t before = out.size();
     if (!isVariableName(name)) {
       out.push_back(mainFileError(at, "is not a variable name. Use letters and digits and underscores"));
     } else if (looksLikeCredential(name) && !value.empty() && value.find("{{") == std::string::npos) {
@@ -261,6 +266,7 @@ Problems validateMigrateEnv(const std::string& field, const std::map<std::string
     } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
       out.push_back(mainFileError(at, parsed.error().message()));
     }
+    if (out.size() == before) checkMigrateValue(out, at, value);
   }
   return out;
 }
