@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // --- the command on repositories on disk ------------------------------------------
 
@@ -329,6 +330,57 @@ TEST_F(InitRepo, DraftsPassTheFolderCheck) {
     auto r = world.run({"validate", "repo"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
+}
+
+// Passwords in addresses never reach git, laptop addresses become the
+// services that listen on their ports, and the folder check then finds
+// neither.
+TEST_F(InitRepo, AddressesWithPasswordsAndLaptopAddresses) {
+  write("api/Dockerfile", "FROM node\nEXPOSE 8080\n");
+  write("api/.env",
+        "DATABASE_URL=postgres://shop:shop@localhost:5432/shop\n"
+        "REDIS_URL=redis://localhost:6379\n"
+        "SELF=http://127.0.0.1:8080/health\n"
+        "ELSEWHERE=localhost:9999\n");
+  write("compose.yaml", R"(services:
+  db:
+    image: postgres:16
+    ports: ["5432:5432"]
+  redis:
+    image: redis:7
+    ports: ["6379"]
+  api:
+    build: ./api
+    environment:
+      CACHE_URL: "redis://:hunter2@redis:6379/0"
+      DB_HOST: db
+)");
+  auto r = init();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  tovra secret set <app> CACHE_URL\n"
+                               "  tovra secret set <app> DATABASE_URL\n"));
+  std::string env = read("tovra/tovra.env");
+  EXPECT_THAT(env, HasSubstr("[api]\n"
+                             "# was postgres://shop:\u2026@localhost:5432/shop\n"
+                             "DATABASE_URL={{ .Secret.DATABASE_URL }}\n"
+                             "# REDIS_URL pointed at redis://localhost:6379 on a laptop.\n"
+                             "REDIS_URL=redis://{{ .Service.redis.Host }}:6379\n"
+                             "# SELF pointed at http://127.0.0.1:8080/health on a laptop.\n"
+                             "SELF=http://{{ .Service.api.Host }}:8080/health\n"
+                             "# ELSEWHERE pointed at localhost:9999 on a laptop. Point it at a service of the "
+                             "environment.\n"
+                             "ELSEWHERE=localhost:9999\n"
+                             "# was redis://:\u2026@redis:6379/0\n"
+                             "CACHE_URL={{ .Secret.CACHE_URL }}\n"
+                             "DB_HOST={{ .Service.db.Host }}\n"));
+  EXPECT_THAT(env, Not(HasSubstr("hunter2")));
+  EXPECT_THAT(env, Not(HasSubstr("shop:shop")));
+
+  auto v = world.run({"validate", "repo"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_THAT(v.out + v.err, Not(HasSubstr("password inside a URL")));
+  // The one address no drafted service listens on is left to the developer.
+  EXPECT_THAT(v.out, HasSubstr("tovra/tovra.env:14: ELSEWHERE: points at localhost"));
 }
 
 TEST_F(InitRepo, DraftedFilesNeverLeaveTheProjectFolder) {

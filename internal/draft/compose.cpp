@@ -9,6 +9,7 @@
 #include "internal/base/strings.h"
 #include "internal/draft/parts.h"
 #include "pkg/tovraspec/names.h"
+#include "pkg/tovraspec/urls.h"
 #include "internal/format/duration.h"
 #include "internal/format/utf8.h"
 #include "internal/sys/files.h"
@@ -96,7 +97,9 @@ std::vector<std::string> dependsOnKeys(const Json& value) {
 
 // A compose variable as a line of the variables file.
 EnvLine rewriteVariable(const ComposeProject& project, const EnvPair& pair, const HostMatcher& hosts) {
-  if (spec::looksLikeCredential(pair.key)) return {pair.key, pair.value, false, ""};
+  // A value that becomes a secret is shown as it was, not as rewritten: the
+  // secret holds real addresses, never templates.
+  if (spec::looksLikeCredential(pair.key) || spec::urlPassword(pair.value)) return {pair.key, pair.value, false, ""};
   std::string v = hosts.rewrite(pair.key, pair.value);
   EnvLine line{pair.key, v, false, ""};
   // Only a value we turned into a template is one; braces the compose file
@@ -438,8 +441,11 @@ std::string HostMatcher::rewrite(const std::string& name, const std::string& val
   }
 }
 
-void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& services,
-                  const std::vector<Found>& dockerfiles, VariableTable& vars) {
+std::map<std::string, std::vector<ComposePort>> draftCompose(InitDraft& draft, ComposeProject& project,
+                                                             ServiceTable& services,
+                                                             const std::vector<Found>& dockerfiles,
+                                                             VariableTable& vars) {
+  std::map<std::string, std::vector<ComposePort>> drafted;
   std::set<std::string> known;
   for (const auto& [name, svc] : services) known.insert(name);
 
@@ -470,6 +476,7 @@ void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& servi
   for (const ComposeService* s : images) {
     draft.files.push_back({"tovra/" + s->name + "/" + s->name + ".yaml", dependencyManifest(project.file, *s)});
     if (s->ports.empty()) draft.noPorts.push_back(s->name);
+    drafted[s->name] = s->ports;
     for (const EnvPair& pair : s->env) {
       EnvLine l = rewriteVariable(project, pair, *hosts);
       vars.addVariable(s->name, l.key, l.value, l.tpl, l.comment);
@@ -496,6 +503,7 @@ void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& servi
     }
     std::sort(svc.dependsOn.begin(), svc.dependsOn.end());
   }
+  return drafted;
 }
 
 // --- manifest texts ------------------------------------------------------------

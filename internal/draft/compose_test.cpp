@@ -473,7 +473,7 @@ services:
     environment: [LOST=1]
   queue:
     image: rabbitmq
-    environment: [PASSWORD=guest, ADDR=queue:5672, "SHELL_VAR=${FROM_SHELL}"]
+    environment: [PASSWORD=guest, ADDR=queue:5672, "SHELL_VAR=${FROM_SHELL}", "AMQP_URL=amqp://g:${PW}@queue"]
   cache_a:
     image: redis
   cache-a:
@@ -488,8 +488,9 @@ services:
   VariableTable vars;
   vars.addVariable("worker-svc", "FROM_ENV", "dotenv", false, "");
   InitDraft draft;
-  draftCompose(draft, p, services, dockerfiles, vars);
+  auto drafted = draftCompose(draft, p, services, dockerfiles, vars);
 
+  EXPECT_THAT(drafted, ElementsAre(::testing::Key("cache-a"), ::testing::Key("queue")));
   EXPECT_THAT(draft.composeBuilt, ElementsAre("api", "orphan", "worker"));
   std::vector<std::string> paths;
   for (const DraftFile& f : draft.files) paths.push_back(f.path);
@@ -512,7 +513,9 @@ services:
               ElementsAre(EnvLine{"PASSWORD", "guest", false, ""},
                           EnvLine{"ADDR", "{{ .Service.queue.Host }}:5672", true, ""},
                           EnvLine{"SHELL_VAR", "${FROM_SHELL}", false,
-                                  "SHELL_VAR reads a variable from the shell in compose.yaml. Give it a value here"}));
+                                  "SHELL_VAR reads a variable from the shell in compose.yaml. Give it a value here"},
+                          // Going into a secret whole, it keeps its host as written.
+                          EnvLine{"AMQP_URL", "amqp://g:${PW}@queue", false, ""}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "internal/base/strings.h"
 #include "internal/draft/parts.h"
 #include "pkg/tovraspec/names.h"
+#include "pkg/tovraspec/urls.h"
 #include "internal/sys/files.h"
 #include "internal/yaml/generic.h"
 
@@ -345,6 +346,10 @@ std::optional<HookMigration> migration(const ChartTemplate& chart, const std::st
       if (!unresolved.empty()) {
         m.comments.push_back(var + " is " + unresolved.front() +
                              " in the Job and that is not a value in values.yaml. Add it under env");
+      } else if (spec::urlPassword(value)) {
+        // The main file is in git: the password goes into a secret.
+        m.env[var] = "{{ .Secret." + var + " }}";
+        m.comments.push_back(var + " was " + spec::withoutPasswords(value) + ". Set it as a secret");
       } else {
         m.env[var] = value;
       }

@@ -152,11 +152,14 @@ spec:
               value: x
             - name: PLAIN
               value: "yes"
+            - name: STORE_URL
+              value: "postgres://shop:{{ .Values.db.password }}@db:5432/shop"
 )";
 
 TEST_F(InitHelmChart, JobOnTheDeploymentOfItsImage) {
   write("charts/shop/Chart.yaml", "name: shop\n");
-  write("charts/shop/values.yaml", "image: {repository: r, tag: t}\nmigrate: {target: latest}\n");
+  write("charts/shop/values.yaml",
+        "image: {repository: r, tag: t}\nmigrate: {target: latest}\ndb: {password: hunter2}\n");
   write("charts/shop/templates/deployment.yaml", kDeployment);
   write("charts/shop/templates/_helpers.tpl", "{{ define \"x\" }}\nkind: Job\n");
   write("charts/shop/templates/migrate-job.yaml", std::string("{{- if .Values.migrate }}\n") + kJob + "{{- end }}\n");
@@ -166,10 +169,13 @@ TEST_F(InitHelmChart, JobOnTheDeploymentOfItsImage) {
   HookMigration want;
   want.service = "shop";
   want.command = {"./migrate", "--to", "latest"};
-  want.env = {{"API_TOKEN", "{{ .Secret.API_TOKEN }}"}, {"PLAIN", "yes"}};
+  // An address with a password from values.yaml goes into a secret; its
+  // shape without the password stays in a comment.
+  want.env = {{"API_TOKEN", "{{ .Secret.API_TOKEN }}"}, {"PLAIN", "yes"}, {"STORE_URL", "{{ .Secret.STORE_URL }}"}};
   want.comments = {
       "DATABASE_URL is read from a Secret or a ConfigMap in the Job. Set it in tovra.env",
       "MIGRATE_MODE is {{ .Values.mode }} in the Job and that is not a value in values.yaml. Add it under env",
+      "STORE_URL was postgres://shop:\u2026@db:5432/shop. Set it as a secret",
   };
   want.file = "charts/shop/templates/migrate-job.yaml";
   want.job = "shop-migrate";

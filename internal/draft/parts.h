@@ -194,8 +194,9 @@ std::pair<std::string, bool> scalar(const nlohmann::json& value);
 std::vector<std::string> stringList(const nlohmann::json& value);
 
 // Drafts the image services' manifests and hands compose facts to the
-// services built from Dockerfiles.
-void draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& services,
+// services built from Dockerfiles. Returns the image services drafted, each
+// with its ports.
+std::map<std::string, std::vector<ComposePort>> draftCompose(InitDraft& draft, ComposeProject& project, ServiceTable& services,
                   const std::vector<Found>& dockerfiles, VariableTable& vars);
 
 // value with references to known compose services made host templates.
@@ -294,8 +295,11 @@ bool writeEnvLine(std::string& out, const std::string& key, const std::string& v
                   const std::string& comment);
 std::string quoteIfNeeded(const std::string& value);
 // The variables file text and the names written as secret references.
-std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTable& vars,
-                                                               const std::string& composeFile);
+// localPorts maps a port to the one drafted service that has it: an address
+// of the local machine with that port is written as the service's host.
+std::pair<std::string, std::vector<std::string>> writeDraftEnv(
+    const VariableTable& vars, const std::string& composeFile,
+    const std::map<std::int32_t, std::string>& localPorts = {});
 
 // The compiled patterns, built on first use.
 bool looksLikeCredential(std::string_view name);

@@ -344,9 +344,13 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
 
   // The compose file.
   TOVRA_ASSIGN_OR_RETURN(auto compose, readCompose(repo));
+  // Each port to the drafted services that listen on it.
+  std::map<std::int32_t, std::set<std::string>> listening;
   if (compose.has_value()) {
     draft.compose = compose->file;
-    draftCompose(draft, *compose, services, dockerfiles, vars);
+    for (const auto& [name, ports] : draftCompose(draft, *compose, services, dockerfiles, vars)) {
+      for (const ComposePort& p : ports) listening[p.port].insert(name);
+    }
   }
 
   // Manifests of the services built from Dockerfiles.
@@ -360,13 +364,27 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
     }
     draft.files.push_back({"tovra/" + name + "/" + name + ".yaml", builtManifest(name, path, ports)});
     if (ports.empty()) draft.builtNoPorts.push_back(name);
+    for (const ComposePort& p : ports) listening[p.port].insert(name);
   }
 
   for (const std::string& c : s.charts) {
     if (c != "tovra" && !startsWith(c, "tovra/")) draft.charts.push_back(c);
   }
   draft.yaml = writeDraftSpec(services, compose.has_value() ? &*compose : nullptr);
-  std::tie(draft.env, draft.secrets) = writeDraftEnv(vars, draft.compose);
+  // A laptop's address is a service's only when one service has its port.
+  std::map<std::int32_t, std::string> localPorts;
+  for (const auto& [port, names] : listening) {
+    if (names.size() == 1) localPorts[port] = *names.begin();
+  }
+  std::tie(draft.env, draft.secrets) = writeDraftEnv(vars, draft.compose, localPorts);
+  // The secrets the migrations read are set the same way.
+  std::set<std::string> secrets(draft.secrets.begin(), draft.secrets.end());
+  for (const HookMigration& m : draft.migrations) {
+    for (const auto& [key, value] : m.env) {
+      if (value == "{{ .Secret." + key + " }}") secrets.insert(key);
+    }
+  }
+  draft.secrets.assign(secrets.begin(), secrets.end());
   draft.outside = repo.outside();
   return draft;
 }

@@ -173,6 +173,18 @@ TEST(InitWrite, EnvLines) {
        "# REDIS_URL pointed at redis://localhost:6379 on a laptop. Point it at a service of the environment.\n"
        "REDIS_URL=redis://localhost:6379\n",
        false},
+      {"a word holding localhost", "H", "mylocalhost:80", false, "", "H=mylocalhost:80\n", false},
+      {"laptop v6", "A", "http://[::1]:80", false, "",
+       "# A pointed at http://[::1]:80 on a laptop. Point it at a service of the environment.\nA=http://[::1]:80\n",
+       false},
+      {"password in a URL", "DATABASE_URL", "postgres://shop:shop@db:5432/shop", false, "",
+       "# was postgres://shop:\u2026@db:5432/shop\nDATABASE_URL={{ .Secret.DATABASE_URL }}\n", true},
+      {"password from the shell, after its note", "AMQP", "amqp://g:${PW}@q", false, "AMQP reads a variable",
+       "# AMQP reads a variable.\n# was amqp://g:\u2026@q\nAMQP={{ .Secret.AMQP }}\n", true},
+      {"a credential's address is never shown", "DB_PASSWORD_URL", "postgres://u:p@h/secret-path", false, "",
+       "DB_PASSWORD_URL={{ .Secret.DB_PASSWORD_URL }}\n", true},
+      {"a shape cannot start a line of its own", "U", "x://u:p@h\nINJECTED=1", false, "",
+       "# was x://u:\u2026@h INJECTED=1\nU={{ .Secret.U }}\n", true},
       {"not ours but braces", "T", "{{ x }}", false, "", "T='{{ x }}'\n", false},
       {"braces and a single quote", "T", "it's {{ x }}", false, "",
        "# T holds {{ and will be read as a template. Check it.\nT=\"it's {{ x }}\"\n", false},
@@ -187,6 +199,40 @@ TEST(InitWrite, EnvLines) {
     EXPECT_EQ(writeEnvLine(out, c.key, c.value, c.tpl, c.comment), c.secret);
     EXPECT_EQ(out, c.want);
   }
+}
+
+// An address of the laptop becomes the host of the one drafted service with
+// its port; the rest keep the laptop note.
+TEST(InitWrite, LaptopAddressesOfDraftedServices) {
+  VariableTable vars;
+  vars.addVariable("", "REDIS_URL", "redis://localhost:6379", false, "");
+  vars.addVariable("", "GATEWAY", "http://127.0.0.1:8080/v1", false, "");
+  vars.addVariable("", "PAIR", "localhost:5432,localhost:9999", false, "");
+  vars.addVariable("", "NOPORT", "localhost", false, "");
+  vars.addVariable("", "DB", "postgres://u:p@localhost:5432/x", false, "");
+  vars.addVariable("", "THEIRS", "{{ x }}localhost:6379", false, "");
+  vars.addVariable("api", "SELF", "[::1]:8080", false, "");
+  auto [text, secrets] = writeDraftEnv(vars, "", {{5432, "db"}, {6379, "redis"}, {8080, "api-gw"}});
+  EXPECT_EQ(text.substr(text.find("\n# {{") + 1),
+            R"(# {{ .Service.backend.URL }} or {{ .Service.redis.Host }}. Secrets are set with tovra secret set.
+# REDIS_URL pointed at redis://localhost:6379 on a laptop.
+REDIS_URL=redis://{{ .Service.redis.Host }}:6379
+# GATEWAY pointed at http://127.0.0.1:8080/v1 on a laptop.
+GATEWAY="http://{{ (index .Service \"api-gw\").Host }}:8080/v1"
+# PAIR pointed at localhost:5432,localhost:9999 on a laptop. Point it at a service of the environment.
+PAIR=localhost:5432,localhost:9999
+# NOPORT pointed at localhost on a laptop. Point it at a service of the environment.
+NOPORT=localhost
+# was postgres://u:…@localhost:5432/x
+DB={{ .Secret.DB }}
+# THEIRS pointed at {{ x }}localhost:6379 on a laptop. Point it at a service of the environment.
+THEIRS='{{ x }}localhost:6379'
+
+[api]
+# SELF pointed at [::1]:8080 on a laptop.
+SELF="{{ (index .Service \"api-gw\").Host }}:8080"
+)");
+  EXPECT_THAT(secrets, ElementsAre("DB"));
 }
 
 TEST(InitWrite, MainFileWithEverything) {

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
-
-#include <re2/re2.h>
 
 #include "internal/base/strings.h"
 #include "internal/draft/parts.h"
@@ -14,6 +13,7 @@
 #include "internal/yaml/write.h"
 #include "pkg/tovraspec/load.h"
 #include "pkg/tovraspec/names.h"
+#include "pkg/tovraspec/urls.h"
 
 namespace tovra::draft {
 namespace {
@@ -21,9 +21,24 @@ namespace {
 // Where a developer reads about every key of the main file.
 constexpr std::string_view kProjectFolderDoc = "the tovra README (The project folder)";
 
-const RE2& localhostPattern() {
-  static const RE2 re("(?i)(localhost|127\\.0\\.0\\.1)(:\\d+)?");
-  return re;
+// value with each address of the local machine made the host of the one
+// drafted service with its port; none unless every such address has a port
+// that one service has.
+std::optional<std::string> toServiceHosts(std::string_view value,
+                                          const std::map<std::int32_t, std::string>& localPorts) {
+  std::vector<spec::LocalAddress> places = spec::localAddresses(value);
+  if (places.empty()) return std::nullopt;
+  std::string out;
+  std::size_t from = 0;
+  for (const spec::LocalAddress& a : places) {
+    auto service = localPorts.find(a.port);
+    if (a.port == 0 || service == localPorts.end()) return std::nullopt;
+    out.append(value.substr(from, a.host.pos - from));
+    out += hostTemplate(service->second);
+    from = a.host.pos + a.host.size;
+  }
+  out.append(value.substr(from));
+  return out;
 }
 
 }  // namespace
@@ -107,7 +122,13 @@ bool writeEnvLine(std::string& out, const std::string& key, const std::string& v
     return false;
   }
   if (!comment.empty()) out += "# " + commentText(comment) + ".\n";
-  if (value == kMultilineMarker || spec::looksLikeCredential(key)) {
+  const bool credential = spec::looksLikeCredential(key);
+  if (value == kMultilineMarker || credential || spec::urlPassword(value)) {
+    // The address's shape without its password tells what the secret holds;
+    // a credential's value is never shown at all.
+    if (!credential && value != kMultilineMarker) {
+      out += "# was " + commentText(spec::withoutPasswords(value)) + "\n";
+    }
     out += key + "={{ .Secret." + key + " }}\n";
     return true;
   }
@@ -115,7 +136,7 @@ bool writeEnvLine(std::string& out, const std::string& key, const std::string& v
     out += key + "=" + value + "\n";
     return false;
   }
-  if (RE2::PartialMatch(value, localhostPattern())) {
+  if (spec::localAddress(value)) {
     out += "# " + key + " pointed at " + commentText(value) +
            " on a laptop. Point it at a service of the environment.\n";
   }
@@ -131,8 +152,8 @@ bool writeEnvLine(std::string& out, const std::string& key, const std::string& v
   return false;
 }
 
-std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTable& vars,
-                                                               const std::string& composeFile) {
+std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTable& vars, const std::string& composeFile,
+                                                               const std::map<std::int32_t, std::string>& localPorts) {
   std::string out = "# Drafted by tovra init from the .env files in this repository.\n";
   if (!composeFile.empty()) {
     out += "# The variables in " + commentText(composeFile) +
@@ -144,7 +165,19 @@ std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTab
   for (const auto& [section, lines] : vars.sections()) {
     if (!section.empty()) out += "\n[" + section + "]\n";
     for (const EnvLine& l : lines) {
-      if (writeEnvLine(out, l.key, l.value, l.tpl, l.comment)) secrets.insert(l.key);
+      std::string value = l.value;
+      bool tpl = l.tpl;
+      // Braces that are not ours must not become a template, and an address
+      // with a password goes into a secret whole.
+      if ((tpl || value.find("{{") == std::string::npos) && spec::isVariableName(l.key) &&
+          !spec::looksLikeCredential(l.key) && !spec::urlPassword(value)) {
+        if (std::optional<std::string> hosts = toServiceHosts(value, localPorts)) {
+          out += "# " + l.key + " pointed at " + commentText(value) + " on a laptop.\n";
+          value = std::move(*hosts);
+          tpl = true;
+        }
+      }
+      if (writeEnvLine(out, l.key, value, tpl, l.comment)) secrets.insert(l.key);
     }
   }
   return {out, std::vector<std::string>(secrets.begin(), secrets.end())};
