@@ -33,7 +33,7 @@ struct Env {
 
 struct EnvReading {
   Env env;
-  Problems problems;  // all errors about kEnvFile, each with its line
+  Problems problems;  // about kEnvFile, each with its line; errors but for local addresses
 };
 
 // Reads the variables file. Every malformed line is reported and skipped

@@ -169,8 +169,12 @@ std::vector<LocalAddress> localAddresses(std::string_view value) {
   }
   const std::string lower = ToLowerASCII(value);
   for (std::string_view name : kLocalNames) {
+    // The authorities are in order and apart, and so are the places found:
+    // one pass over both.
+    auto url = urls.begin();
     for (std::size_t i = lower.find(name); i != std::string::npos; i = lower.find(name, i + 1)) {
-      bool inURL = std::any_of(urls.begin(), urls.end(), [&](const Authority& a) { return i >= a.begin && i < a.end; });
+      while (url != urls.end() && url->end <= i) ++url;
+      bool inURL = url != urls.end() && i >= url->begin;
       // A bare 0.0.0.0 is where a server listens, not where it connects.
       if (inURL || name == "0.0.0.0" || (i > 0 && isWordChar(value[i - 1]))) continue;
       std::size_t j = i + name.size();
