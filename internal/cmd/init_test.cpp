@@ -341,7 +341,8 @@ TEST_F(InitRepo, AddressesWithPasswordsAndLaptopAddresses) {
         "DATABASE_URL=postgres://shop:shop@localhost:5432/shop\n"
         "REDIS_URL=redis://localhost:6379\n"
         "SELF=http://127.0.0.1:8080/health\n"
-        "ELSEWHERE=localhost:9999\n");
+        "ELSEWHERE=localhost:9999\n"
+        "LISTEN=0.0.0.0:8080\n");
   write("compose.yaml", R"(services:
   db:
     image: postgres:16
@@ -370,6 +371,9 @@ TEST_F(InitRepo, AddressesWithPasswordsAndLaptopAddresses) {
                              "# ELSEWHERE pointed at localhost:9999 on a laptop. Point it at a service of the "
                              "environment.\n"
                              "ELSEWHERE=localhost:9999\n"
+                             "# LISTEN pointed at 0.0.0.0:8080 on a laptop. Point it at a service of the "
+                             "environment.\n"
+                             "LISTEN=0.0.0.0:8080\n"
                              "# was redis://:\u2026@redis:6379/0\n"
                              "CACHE_URL={{ .Secret.CACHE_URL }}\n"
                              "DB_HOST={{ .Service.db.Host }}\n"));

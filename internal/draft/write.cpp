@@ -32,7 +32,8 @@ std::optional<std::string> toServiceHosts(std::string_view value,
   std::size_t from = 0;
   for (const spec::LocalAddress& a : places) {
     auto service = localPorts.find(a.port);
-    if (a.port == 0 || service == localPorts.end()) return std::nullopt;
+    // 0.0.0.0:port is as likely the service's own listening address.
+    if (a.port == 0 || service == localPorts.end() || value.substr(a.host.pos, a.host.size) == "0.0.0.0") return std::nullopt;
     out.append(value.substr(from, a.host.pos - from));
     out += hostTemplate(service->second);
     from = a.host.pos + a.host.size;

@@ -175,15 +175,15 @@ std::vector<LocalAddress> localAddresses(std::string_view value) {
     for (std::size_t i = lower.find(name); i != std::string::npos; i = lower.find(name, i + 1)) {
       while (url != urls.end() && url->end <= i) ++url;
       bool inURL = url != urls.end() && i >= url->begin;
-      // A bare 0.0.0.0 is where a server listens, not where it connects.
-      if (inURL || name == "0.0.0.0" || (i > 0 && isWordChar(value[i - 1]))) continue;
+      if (inURL || (i > 0 && isWordChar(value[i - 1]))) continue;
       std::size_t j = i + name.size();
       std::size_t k = j + 1;
       while (k < value.size() && isDigit(value[k])) ++k;
       bool withPort = j < value.size() && value[j] == ':' && k > j + 1 && (k == value.size() || !isWordChar(value[k]));
       if (withPort) {
         out.push_back({{i, name.size()}, portOf(value, j + 1, k)});
-      } else if (i == 0 && j == value.size()) {
+      } else if (i == 0 && j == value.size() && name != "0.0.0.0") {
+        // 0.0.0.0 alone is what a server listens on, not an address.
         out.push_back({{i, name.size()}, 0});
       }
     }

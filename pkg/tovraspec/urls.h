@@ -47,9 +47,8 @@ struct LocalAddress {
 // 127.0.0.1, 0.0.0.0 or [::1] in any case; a bare host:port of these
 // (localhost:5432, db=127.0.0.1:6379) standing apart from other words; or a
 // whole value that is localhost, 127.0.0.1 or [::1] alone. Words that merely
-// contain one (mylocalhost, localhostname, 10.127.0.0.1) are not places. A
-// bare 0.0.0.0 or 0.0.0.0:port is the address a server listens on every
-// interface with, not one it points at, so only a URL's 0.0.0.0 counts.
+// contain one (mylocalhost, localhostname, 10.127.0.0.1) are not places, nor
+// is a value that is 0.0.0.0 alone (what a server listens on).
 std::vector<LocalAddress> localAddresses(std::string_view value);
 bool localAddress(std::string_view value);
 

@@ -96,7 +96,7 @@ TEST(LocalAddressesTest, Table) {
       {"bare 127.0.0.1 alone", "127.0.0.1", {{"127.0.0.1", 0}}},
       {"bare host alone in capitals", "LOCALHOST", {{"LOCALHOST", 0}}},
       {"bare 0.0.0.0 is where a server listens", "0.0.0.0", {}},
-      {"bare 0.0.0.0 with a port too", "0.0.0.0:8080", {}},
+      {"0.0.0.0 with a port", "0.0.0.0:8080", {{"0.0.0.0", 8080}}},
       {"a longer word", "localhostname", {}},
       {"a word ending in it", "mylocalhost:5432", {}},
       {"a host under it", "http://localhost.example.com:80", {}},
