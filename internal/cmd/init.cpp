@@ -79,9 +79,9 @@ std::unique_ptr<Command> initCmd(Session&) {
       {{"Draft the tovra folder of the repository you are in", "أعِدّ مسودة مجلد \u2066tovra\u2069 للمستودع الذي أنت فيه"},
        "tovra init"},
       {{"Draft again over an earlier draft", "أعِدّ المسودة من جديد فوق مسودة سابقة"}, "tovra init --force"},
-      {{"Read each service's .env.local where it has one per stage",
-        "اقرأ ملف \u2066.env.local\u2069 لكل خدمة لها ملف لكل مرحلة"},
-       "tovra init ../shop --env-file local"},
+      {{"Draft another checkout, preferring .env.staging (or staging.env)",
+        "أعِدّ مسودة لنسخة أخرى، مفضّلًا ملف \u2066.env.staging\u2069 (أو \u2066staging.env\u2069) لكل خدمة"},
+       "tovra init ../shop --env-file staging"},
   };
   cmd->args(ArgRule::AtMost, 1);
   cmd->boolFlag(&o->force, "force", "",
@@ -89,8 +89,8 @@ std::unique_ptr<Command> initCmd(Session&) {
                  "استبدل \u2066tovra.yaml\u2069 و\u2066tovra.env\u2069 وملفات البيان المُعدّة إن كانت موجودة"});
   cmd->stringFlag(&o->envFile, "env-file", "", "development",
                   {"which of a service's env files to read when it has one per stage, such as development or local",
-                   "أي ملفات \u2066env\u2069 للخدمة يُقرأ حين يكون لها ملف لكل مرحلة، مثل \u2066development\u2069 أو "
-                   "\u2066local\u2069"});
+                   "ملف \u2066env\u2069 الذي يُقرأ للخدمة حين يكون لها ملف لكل مرحلة، مثل \u2066development\u2069 "
+                   "أو \u2066local\u2069"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) {
     return runInit(session, args.empty() ? "." : args[0], *o);
   };
