@@ -18,7 +18,7 @@ done
 
 up=$(render "$pages/tovra-up.1" 2>/dev/null)
 for text in "tovra-up - Create (or update) your environment for the current branch" "SYNOPSIS" \
-            "--ttl" "(default 5m0s)" "EXAMPLES" "tovra up --set api=img:tag,LOG_LEVEL=debug --ttl 48h" \
+            "--ttl" "(default 5m0s)" "EXAMPLES" "tovra up --set payments-api=registry.example.com/shop/payments-api:pr-42" \
             "GLOBAL OPTIONS" "--workspace" "SEE ALSO"; do
   grep -qF -- "$text" <<<"$up" || fail "tovra-up(1) lacks: $text"
 done

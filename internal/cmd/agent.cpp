@@ -294,11 +294,21 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
 }  // namespace
 
 std::unique_ptr<Command> agentCmd(Session&) {
-  auto cmd = std::make_unique<Command>("agent <name> <question>",
-                                       "Ask the AI agent about your environment. It asks before it changes anything");
-  cmd->longHelp =
+  auto cmd = std::make_unique<Command>(
+      "agent <name> <question>",
+      Text{"Ask the AI agent about your environment. It asks before it changes anything",
+           "اسأل وكيل الذكاء الاصطناعي عن بيئتك. يستأذنك قبل أن يغيّر أي شيء"});
+  cmd->longHelp = {
       "The agent can reach only this environment. It reads status and logs on its own. Before it runs a command or "
-      "restarts or redeploys anything it shows you the exact action and waits for y.";
+      "restarts or redeploys anything it shows you the exact action and waits for y.",
+      "لا يصل الوكيل إلا إلى هذه البيئة. يقرأ حالتها وسجلاتها من تلقاء نفسه، وقبل أن ينفّذ أمرًا أو يعيد تشغيل شيء أو "
+      "نشره يعرض عليك الإجراء بعينه وينتظر أن تجيب بنعم."};
+  cmd->examples = {
+      {{"Ask why a service keeps restarting", "اسأل لماذا يُعاد تشغيل خدمة مرة بعد مرة"},
+       "tovra agent login-work \"why does api keep restarting?\""},
+      {{"The words of the question may also stand unquoted", "ويمكن كتابة كلمات السؤال دون علامات تنصيص"},
+       "tovra agent login-work is the database reachable"},
+  };
   cmd->args(ArgRule::AtLeast, 2);
   cmd->run = [](Session& session, const std::vector<std::string>& args) { return runAgent(session, args); };
   return cmd;

@@ -196,21 +196,38 @@ void printProposal(const ui::Printer& p, const scanProposal& proposal) {
 }
 
 std::unique_ptr<Command> appCmd(Session&) {
-  auto group = std::make_unique<Command>("app", "Work with applications");
+  auto group = std::make_unique<Command>("app", Text{"Work with applications", "إدارة التطبيقات"});
+  group->examples = {
+      {{"The applications of your workspace", "تطبيقات مساحة عملك"}, "tovra app list"},
+      {{"How Tovra would deploy the repository shop", "كيف سينشر توفرا المستودع \u2066shop\u2069"}, "tovra app scan shop"},
+  };
   group->args(ArgRule::Group);
 
-  auto list = std::make_unique<Command>("list", "List the workspace's applications and how each one runs");
+  auto list = std::make_unique<Command>(
+      "list", Text{"List the workspace's applications and how each one runs",
+                   "اعرض تطبيقات مساحة العمل وطريقة تشغيل كل منها"});
+  list->examples = {{{"The applications of your workspace", "تطبيقات مساحة عملك"}, "tovra app list"}};
   list->args(ArgRule::None);
   list->run = [](Session& session, const std::vector<std::string>&) { return runAppList(session); };
   group->add(std::move(list));
 
   auto ref = std::make_shared<std::string>();
-  auto scan = std::make_unique<Command>("scan <repository>", "Show how Tovra would deploy a connected repository");
-  scan->longHelp =
+  auto scan = std::make_unique<Command>(
+      "scan <repository>",
+      Text{"Show how Tovra would deploy a connected repository", "اعرض كيف سينشر توفرا مستودعًا متصلًا"});
+  scan->longHelp = {
       "Reads a connected repository and prints what Tovra concluded: how it deploys, which services it holds, "
-      "and what it could not work out. It proposes only. Nothing is changed.";
+      "and what it could not work out. It proposes only. Nothing is changed.",
+      "يقرأ مستودعًا متصلًا ويطبع ما استنتجه توفرا: كيف يُنشر، وما الخدمات التي يضمها، وما لم يتمكن من تحديده. "
+      "إنه يقترح فقط، ولا يُغيَّر شيء."};
+  scan->examples = {
+      {{"How Tovra would deploy the repository shop", "كيف سينشر توفرا المستودع \u2066shop\u2069"}, "tovra app scan shop"},
+      {{"The same for another branch", "الأمر نفسه لفرع آخر"}, "tovra app scan shop --ref feature/login"},
+  };
   scan->args(ArgRule::Exactly, 1);
-  scan->stringFlag(ref.get(), "ref", "", "", "branch or tag to scan (default: the repository's default)");
+  scan->stringFlag(ref.get(), "ref", "", "",
+                   {"branch or tag to scan (default: the repository's default)",
+                    "الفرع أو الوسم المراد فحصه (الافتراضي: الفرع الافتراضي للمستودع)"});
   scan->run = [ref](Session& session, const std::vector<std::string>& args) {
     return runAppScan(session, args.front(), *ref);
   };

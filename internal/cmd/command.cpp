@@ -1,6 +1,8 @@
 #include "internal/cmd/command.h"
 
 #include "internal/format/duration.h"
+#include "internal/format/utf8.h"
+#include "internal/ui/catalog.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -21,7 +23,7 @@ std::string Flag::typeName() const {
   }
 }
 
-Command::Command(std::string u, std::string s) : use(std::move(u)), shortHelp(std::move(s)) {}
+Command::Command(std::string u, Text s) : use(std::move(u)), shortHelp(s) {}
 
 std::string Command::name() const { return use.substr(0, use.find(' ')); }
 
@@ -42,31 +44,61 @@ Command* Command::find(std::string_view word) const {
 }
 
 void Command::stringFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
-                         std::string help) {
+                         Text help) {
   *target = defaultValue;
-  flags.push_back({std::move(n), std::move(shorthand), std::move(help), std::move(defaultValue), false, target});
+  flags.push_back({std::move(n), std::move(shorthand), help, std::move(defaultValue), false, target});
 }
 
-void Command::boolFlag(bool* target, std::string n, std::string shorthand, std::string help) {
+void Command::boolFlag(bool* target, std::string n, std::string shorthand, Text help) {
   *target = false;
-  flags.push_back({std::move(n), std::move(shorthand), std::move(help), "", false, target});
+  flags.push_back({std::move(n), std::move(shorthand), help, "", false, target});
 }
 
-void Command::stringsFlag(std::vector<std::string>* target, std::string n, std::string shorthand, std::string help) {
+void Command::stringsFlag(std::vector<std::string>* target, std::string n, std::string shorthand, Text help) {
   target->clear();
-  flags.push_back({std::move(n), std::move(shorthand), std::move(help), "", false, target});
+  flags.push_back({std::move(n), std::move(shorthand), help, "", false, target});
 }
 
 void Command::durationFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
-                           std::string help) {
-  stringFlag(target, std::move(n), std::move(shorthand), std::move(defaultValue), std::move(help));
+                           Text help) {
+  stringFlag(target, std::move(n), std::move(shorthand), std::move(defaultValue), help);
   flags.back().duration = true;
 }
 
-void Command::intFlag(int* target, std::string n, std::string shorthand, int defaultValue, std::string help) {
+void Command::intFlag(int* target, std::string n, std::string shorthand, int defaultValue, Text help) {
   *target = defaultValue;
-  flags.push_back({std::move(n), std::move(shorthand), std::move(help),
-                   defaultValue ? std::to_string(defaultValue) : "", false, target});
+  flags.push_back({std::move(n), std::move(shorthand), help, defaultValue ? std::to_string(defaultValue) : "", false,
+                   target});
+}
+
+std::string Say(std::string_view lang, std::string_view key, std::initializer_list<std::string_view> args) {
+  std::string text(ui::T(lang, key));
+  std::size_t from = 0;
+  for (std::string_view arg : args) {
+    std::size_t at = from;
+    while ((at = text.find('%', at)) != std::string::npos && at + 1 < text.size() && text[at + 1] != 's' &&
+           text[at + 1] != 'd') {
+      ++at;
+    }
+    if (at == std::string::npos || at + 1 >= text.size()) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
+  return text;
+}
+
+std::string LangOnLine(const std::vector<std::string>& args) {
+  std::string lang;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") break;
+    if (word == "--lang" && i + 1 < args.size()) {
+      lang = args[++i];
+    } else if (word.starts_with("--lang=")) {
+      lang = word.substr(7);
+    }
+  }
+  return lang;
 }
 
 namespace {
@@ -112,8 +144,9 @@ void registerFlag(CLI::App& app, const Flag& flag, Tree& tree) {
       flag.target);
 }
 
-Error invalidArgument(const std::string& text, const Flag& flag, const std::string& why) {
-  return Error("invalid argument \"" + text + "\" for \"--" + flag.name + "\" flag: " + why);
+// why is the key of the reason.
+Error invalidArgument(std::string_view lang, const std::string& text, const Flag& flag, std::string_view why) {
+  return Error(Say(lang, "parse.invalidValue", {text, flag.name, ui::T(lang, why)}));
 }
 
 // The words a switch accepts, as strconv.ParseBool reads them.
@@ -127,34 +160,34 @@ std::optional<bool> readSwitch(const std::string& text) {
   return std::nullopt;
 }
 
-Status readNumber(const std::string& text, const Flag& flag, int& out) {
+Status readNumber(std::string_view lang, const std::string& text, const Flag& flag, int& out) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (begin != end && *begin == '+') ++begin;
   long long value = 0;
   auto [at, error] = std::from_chars(begin, end, value);
   if (text.empty() || error == std::errc::invalid_argument || at != end) {
-    return invalidArgument(text, flag, "not a whole number");
+    return invalidArgument(lang, text, flag, "parse.notNumber");
   }
   if (error == std::errc::result_out_of_range || value < std::numeric_limits<int>::min() ||
       value > std::numeric_limits<int>::max()) {
-    return invalidArgument(text, flag, "out of range");
+    return invalidArgument(lang, text, flag, "parse.outOfRange");
   }
   out = static_cast<int>(value);
   return OkStatus();
 }
 
 // Fills the targets of the switches and numbers that were given.
-Status readTyped(const Tree& tree) {
+Status readTyped(const Tree& tree, std::string_view lang) {
   for (const auto& typed : tree.typed) {
     if (typed->option->count() == 0 || typed->texts.empty()) continue;
     const std::string& text = typed->texts.back();
     if (auto* flag = std::get_if<bool*>(&typed->flag->target)) {
       auto value = readSwitch(text);
-      if (!value) return invalidArgument(text, *typed->flag, "not true or false");
+      if (!value) return invalidArgument(lang, text, *typed->flag, "parse.notSwitch");
       **flag = *value;
     } else {
-      TOVRA_TRY(readNumber(text, *typed->flag, *std::get<int*>(typed->flag->target)));
+      TOVRA_TRY(readNumber(lang, text, *typed->flag, *std::get<int*>(typed->flag->target)));
     }
   }
   return OkStatus();
@@ -164,7 +197,7 @@ Status readTyped(const Tree& tree) {
 // would read as the bare switch or fail in the library's words; both are
 // refused before parsing. A shorthand with "=" ("-y=false") is spelled out as
 // its long name, which the library reads.
-Status normalize(const Command& root, const Flag& version, std::vector<std::string>& args) {
+Status normalize(const Command& root, const Flag& version, std::vector<std::string>& args, std::string_view lang) {
   std::map<std::string, const Flag*> byName{{version.name, &version}}, byShorthand{{version.shorthand, &version}};
   auto collect = [&](auto& self, const Command& command) -> void {
     for (const auto* list : {&command.flags, &command.persistentFlags}) {
@@ -178,7 +211,7 @@ Status normalize(const Command& root, const Flag& version, std::vector<std::stri
   collect(collect, root);
   for (auto& word : args) {
     if (word == "--") break;
-    if (word.starts_with("---")) return Error("bad flag syntax: " + word);
+    if (word.starts_with("---")) return Error(Say(lang, "parse.badSyntax", {word}));
     if (word.starts_with("-h=")) word = "--help" + word.substr(2);
     auto eq = word.find('=');
     if (eq == std::string::npos || word.size() < 2 || word.front() != '-') continue;
@@ -195,8 +228,8 @@ Status normalize(const Command& root, const Flag& version, std::vector<std::stri
     }
     if (flag == nullptr || eq + 1 != word.size()) continue;
     if (std::holds_alternative<bool*>(flag->target) || std::holds_alternative<int*>(flag->target)) {
-      return invalidArgument("", *flag, std::holds_alternative<bool*>(flag->target) ? "not true or false"
-                                                                                    : "not a whole number");
+      return invalidArgument(lang, "", *flag,
+                             std::holds_alternative<bool*>(flag->target) ? "parse.notSwitch" : "parse.notNumber");
     }
   }
   return OkStatus();
@@ -212,7 +245,7 @@ void build(CLI::App& app, Command& command, Tree& tree) {
   tree.args[&command] = &args;
   app.add_option("args", args);
   for (const auto& child : command.children()) {
-    CLI::App* sub = app.add_subcommand(child->name(), child->shortHelp);
+    CLI::App* sub = app.add_subcommand(child->name(), std::string(child->shortHelp.en));
     for (const auto& alias : child->aliases) sub->alias(alias);
     build(*sub, *child, tree);
   }
@@ -244,45 +277,45 @@ size_t distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-Error unknownCommand(const Command& command, const std::string& word) {
-  std::string message = "unknown command \"" + word + "\" for \"" + command.path() + "\"";
+Error unknownCommand(const Command& command, const std::string& word, std::string_view lang) {
+  std::string message = Say(lang, "parse.unknownCommand", {word, command.path()});
   std::vector<std::string> suggestions;
   for (const auto& child : command.children()) {
     std::string n = child->name();
     if (distance(word, n) <= 2 || (word.size() >= 2 && n.starts_with(word))) suggestions.push_back(n);
   }
   if (!suggestions.empty()) {
-    message += "\n\nDid you mean this?";
+    message += "\n\n" + std::string(ui::T(lang, "parse.didYouMean"));
     for (const auto& s : suggestions) message += "\n\t" + s;
   }
   return Error(message);
 }
 
-Error unknownFlag(const std::string& word) {
+Error unknownFlag(const std::string& word, std::string_view lang) {
   // "-=1", "--=x": no flag name at all.
   if (word[1] == '=' || (word.starts_with("--") && (word.size() == 2 || word[2] == '=' || word[2] == '-'))) {
-    return Error("bad flag syntax: " + word);
+    return Error(Say(lang, "parse.badSyntax", {word}));
   }
-  if (word.starts_with("--")) return Error("unknown flag: " + word.substr(0, word.find('=')));
-  return Error("unknown shorthand flag: '" + word.substr(1, 1) + "' in " + word);
+  if (word.starts_with("--")) return Error(Say(lang, "parse.unknownFlag", {word.substr(0, word.find('='))}));
+  return Error(Say(lang, "parse.unknownShorthand", {word.substr(1, 1), word}));
 }
 
 // The library's failures in the program's words. Values are all read as text
 // (see readTyped), so what is left is a flag without its value.
-Error parseError(const CLI::ParseError& e) {
+Error parseError(const CLI::ParseError& e, std::string_view lang) {
   std::string what = e.what();
   // "--server: 1 required TEXT missing" and the like.
   auto colon = what.find(':');
   if (colon != std::string::npos && what.starts_with("-")) {
-    return Error("flag needs an argument: " + what.substr(0, colon));
+    return Error(Say(lang, "parse.needsValue", {what.substr(0, colon)}));
   }
-  return Error("cannot read the command line: " + what);
+  return Error(Say(lang, "parse.unreadable", {what}));
 }
 
 }  // namespace
 
-Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
-  CLI::App app(root.shortHelp, root.name());
+Result<Parsed> Parse(Command& root, const std::vector<std::string>& args, std::string_view lang) {
+  CLI::App app(std::string(root.shortHelp.en), root.name());
   app.set_help_flag("-h,--help");
   app.fallthrough();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -294,17 +327,17 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
 
   Parsed parsed;
   std::vector<std::string> line = args;
-  TOVRA_TRY(normalize(root, versionFlag, line));
+  TOVRA_TRY(normalize(root, versionFlag, line, lang));
   std::vector<std::string> reversed(line.rbegin(), line.rend());
   try {
     app.parse(std::move(reversed));
   } catch (const CLI::CallForHelp&) {
     parsed.help = true;
   } catch (const CLI::ParseError& e) {
-    return parseError(e);
+    return parseError(e, lang);
   }
 
-  if (!parsed.help) TOVRA_TRY(readTyped(tree));
+  if (!parsed.help) TOVRA_TRY(readTyped(tree, lang));
   auto found = chain(app, tree);
   parsed.command = found.back().second;
   parsed.args = *tree.args[parsed.command];
@@ -312,20 +345,18 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
   // A word before a command word names no command of its parent.
   for (size_t i = 0; i + 1 < found.size(); ++i) {
     const auto& words = *tree.args[found[i].second];
-    if (!words.empty()) return unknownCommand(*found[i].second, words.front());
+    if (!words.empty()) return unknownCommand(*found[i].second, words.front(), lang);
   }
   for (const auto& [sub, command] : found) {
     for (const auto& word : sub->remaining()) {
-      if (word != "--" && word.size() > 1 && word.front() == '-') return unknownFlag(word);
+      if (word != "--" && word.size() > 1 && word.front() == '-') return unknownFlag(word, lang);
     }
   }
   for (const auto& [sub, command] : found) {
     for (const auto& flag : command->flags) {
       if (!flag.duration) continue;
       const std::string& text = *std::get<std::string*>(flag.target);
-      if (auto d = format::ParseDuration(text); !d.ok()) {
-        return Error("invalid argument \"" + text + "\" for \"--" + flag.name + "\" flag: " + d.error().message());
-      }
+      if (!format::ParseDuration(text).ok()) return invalidArgument(lang, text, flag, "parse.notDuration");
     }
   }
   if (version) {
@@ -334,35 +365,32 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args) {
       bool longForm = std::any_of(args.begin(), args.end(), [](const std::string& a) {
         return a == "--version" || a.starts_with("--version=");
       });
-      return unknownFlag(longForm ? "--version" : "-v");
+      return unknownFlag(longForm ? "--version" : "-v", lang);
     }
     parsed.version = true;
   }
   return parsed;
 }
 
-Status CheckArgs(const Command& command, const std::vector<std::string>& args) {
+Status CheckArgs(const Command& command, const std::vector<std::string>& args, std::string_view lang) {
   int n = static_cast<int>(args.size());
-  char buffer[96];
+  const std::string want = std::to_string(command.argCount), given = std::to_string(n);
   switch (command.rule) {
     case ArgRule::Any:
       return OkStatus();
     case ArgRule::Group:
     case ArgRule::None:
-      if (n > 0) return unknownCommand(command, args.front());
+      if (n > 0) return unknownCommand(command, args.front(), lang);
       return OkStatus();
     case ArgRule::Exactly:
       if (n == command.argCount) return OkStatus();
-      std::snprintf(buffer, sizeof buffer, "accepts %d arg(s), received %d", command.argCount, n);
-      return Error(buffer);
+      return Error(Say(lang, "parse.exactly", {want, given}));
     case ArgRule::AtMost:
       if (n <= command.argCount) return OkStatus();
-      std::snprintf(buffer, sizeof buffer, "accepts at most %d arg(s), received %d", command.argCount, n);
-      return Error(buffer);
+      return Error(Say(lang, "parse.atMost", {want, given}));
     case ArgRule::AtLeast:
       if (n >= command.argCount) return OkStatus();
-      std::snprintf(buffer, sizeof buffer, "requires at least %d arg(s), only received %d", command.argCount, n);
-      return Error(buffer);
+      return Error(Say(lang, "parse.atLeast", {want, given}));
   }
   return OkStatus();
 }
@@ -376,10 +404,10 @@ std::vector<const Command*> sortedChildren(const Command& command) {
   return out;
 }
 
-std::string flagDefault(const Flag& flag) {
+std::string flagDefault(const Flag& flag, std::string_view lang) {
   if (flag.defaultText.empty()) return "";
-  if (flag.target.index() == 0 && !flag.duration) return " (default \"" + flag.defaultText + "\")";
-  return " (default " + flag.defaultText + ")";
+  const bool quoted = flag.target.index() == 0 && !flag.duration;
+  return " " + Say(lang, "help.default", {quoted ? "\"" + flag.defaultText + "\"" : flag.defaultText});
 }
 
 namespace {
@@ -390,63 +418,174 @@ const Command& rootOf(const Command& command) {
   return *c;
 }
 
-void writeFlags(std::ostream& out, const std::vector<Flag>& flags) {
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& flag : flags) {
-    if (flag.hidden) continue;
-    std::string left = flag.shorthand.empty() ? "      --" + flag.name : "  -" + flag.shorthand + ", --" + flag.name;
-    if (auto type = flag.typeName(); !type.empty()) left += " " + type;
-    rows.emplace_back(left, flag.help + flagDefault(flag));
+// The isolates that keep a left-to-right run whole inside Arabic text.
+constexpr std::string_view kIsolateOpen = "\u2066";
+constexpr std::string_view kIsolateClose = "\u2069";
+
+// The words of one line of prose. A space inside an isolate or a template
+// action ("{{ .Secret.NAME }}") does not part words, so that wrapping never
+// leaves an isolate open at the end of a line nor splits what is typed whole.
+std::vector<std::string_view> proseWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with(kIsolateOpen) || rest.starts_with("{{")) {
+      ++depth;
+      ++i;  // past the second brace; an isolate is three bytes, none a space
+    } else if ((rest.starts_with(kIsolateClose) || rest.starts_with("}}")) && depth > 0) {
+      --depth;
+      ++i;
+    } else if (text[i] == ' ' && depth == 0) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
   }
-  size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, row.first.size());
-  for (const auto& [left, right] : rows) out << left << std::string(width - left.size() + 3, ' ') << right << "\n";
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
 }
 
-std::vector<Flag> helpAndVersion(const Command& command) {
-  static bool unused = false;
-  std::vector<Flag> out{{"help", "h", "help for " + command.name(), "", false, &unused}};
-  if (!command.parent()) out.push_back({"version", "v", "version for " + command.name(), "", false, &unused});
-  return out;
+// text in lines of at most width columns; a word wider than that stands alone.
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t used = 0;
+  for (std::string_view word : proseWords(text)) {
+    const std::size_t w = format::DisplayWidth(word);
+    if (!line.empty() && used + 1 + w > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      used = 0;
+    }
+    if (!line.empty()) {
+      line += ' ';
+      ++used;
+    }
+    line += word;
+    used += w;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+// Paragraphs wrapped, each as written between empty lines; lines that begin
+// with two spaces (command lines, lists) kept as they stand.
+void writeProse(std::ostream& out, std::string_view text) {
+  std::string paragraph;
+  auto flush = [&] {
+    if (paragraph.empty()) return;
+    for (const auto& line : wrap(paragraph, kHelpWidth)) out << line << "\n";
+    paragraph.clear();
+  };
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(from, end - from);
+    if (line.empty()) {
+      flush();
+      out << "\n";
+    } else if (line.starts_with("  ")) {
+      flush();
+      out << line << "\n";
+    } else {
+      if (!paragraph.empty()) paragraph += ' ';
+      paragraph += line;
+    }
+    from = end + 1;
+  }
+  flush();
+}
+
+// Rows of a name column and a description that wraps beside it.
+void writeRows(std::ostream& out, const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, format::DisplayWidth(row.first));
+  width += 3;
+  for (const auto& [left, right] : rows) {
+    const auto lines = wrap(right, kHelpWidth > width + 20 ? kHelpWidth - width : 20);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string lead = i == 0 ? left : "";
+      out << lead << std::string(width - format::DisplayWidth(lead), ' ') << lines[i] << "\n";
+    }
+  }
+}
+
+// A flag's row of help: its name to sort by, its names and kind, its help.
+struct FlagRow {
+  std::string name, left, right;
+};
+
+FlagRow flagRow(const Flag& flag, std::string_view lang) {
+  std::string left = flag.shorthand.empty() ? "      --" + flag.name : "  -" + flag.shorthand + ", --" + flag.name;
+  if (auto type = flag.typeName(); !type.empty()) left += " " + type;
+  return {flag.name, left, std::string(flag.help.in(lang)) + flagDefault(flag, lang)};
+}
+
+void writeFlags(std::ostream& out, std::vector<FlagRow> flags) {
+  std::sort(flags.begin(), flags.end(), [](const FlagRow& a, const FlagRow& b) { return a.name < b.name; });
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (auto& flag : flags) rows.emplace_back(std::move(flag.left), std::move(flag.right));
+  writeRows(out, rows);
+}
+
+std::vector<FlagRow> flagRows(const std::vector<Flag>& flags, std::string_view lang) {
+  std::vector<FlagRow> rows;
+  for (const auto& flag : flags) {
+    if (!flag.hidden) rows.push_back(flagRow(flag, lang));
+  }
+  return rows;
+}
+
+// The examples, each a comment saying what it does above the line itself, so
+// that the block can be copied into a shell as it stands.
+void writeExamples(std::ostream& out, const std::vector<Example>& examples, std::string_view lang) {
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    if (i > 0) out << "\n";
+    for (const auto& line : wrap(examples[i].what.in(lang), kHelpWidth - 4)) out << "  # " << line << "\n";
+    out << "  " << examples[i].line << "\n";
+  }
 }
 
 }  // namespace
 
-std::string Help(const Command& command) {
+std::string Help(const Command& command, std::string_view lang) {
   std::ostringstream out;
-  out << (command.longHelp.empty() ? command.shortHelp : command.longHelp) << "\n\n";
-  out << "Usage:\n";
+  writeProse(out, (command.longHelp.empty() ? command.shortHelp : command.longHelp).in(lang));
+  out << "\n" << ui::T(lang, "help.usage") << "\n";
   std::string parentPath = command.parent() ? command.parent()->path() + " " : "";
   if (command.runnable()) out << "  " << parentPath << command.use << " [flags]\n";
   if (!command.children().empty()) out << "  " << command.path() << " [command]\n";
   if (!command.aliases.empty()) {
-    out << "\nAliases:\n  " << command.name();
+    out << "\n" << ui::T(lang, "help.aliases") << "\n  " << command.name();
     for (const auto& alias : command.aliases) out << ", " << alias;
     out << "\n";
   }
+  if (!command.examples.empty()) {
+    out << "\n" << ui::T(lang, "help.examples") << "\n";
+    writeExamples(out, command.examples, lang);
+  }
   if (!command.children().empty()) {
-    out << "\nAvailable Commands:\n";
-    size_t width = 0;
-    for (const auto* child : sortedChildren(command)) width = std::max(width, child->name().size());
+    out << "\n" << ui::T(lang, "help.commands") << "\n";
+    std::vector<std::pair<std::string, std::string>> rows;
     for (const auto* child : sortedChildren(command)) {
-      out << "  " << child->name() << std::string(width - child->name().size() + 3, ' ') << child->shortHelp << "\n";
+      rows.emplace_back("  " + child->name(), std::string(child->shortHelp.in(lang)));
     }
+    writeRows(out, rows);
   }
-  std::vector<Flag> local = command.flags;
-  for (const auto& flag : command.persistentFlags) local.push_back(flag);
-  for (const auto& flag : helpAndVersion(command)) local.push_back(flag);
-  std::sort(local.begin(), local.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
-  out << "\nFlags:\n";
-  writeFlags(out, local);
+  std::vector<FlagRow> local = flagRows(command.flags, lang);
+  for (auto& row : flagRows(command.persistentFlags, lang)) local.push_back(std::move(row));
+  // help and version are the parser's own switches.
+  local.push_back({"help", "  -h, --help", Say(lang, "help.flagHelp", {command.name()})});
+  if (!command.parent()) local.push_back({"version", "  -v, --version", Say(lang, "help.flagVersion", {command.name()})});
+  out << "\n" << ui::T(lang, "help.flags") << "\n";
+  writeFlags(out, std::move(local));
   if (command.parent()) {
-    std::vector<Flag> global = rootOf(command).persistentFlags;
-    std::sort(global.begin(), global.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
-    out << "\nGlobal Flags:\n";
-    writeFlags(out, global);
+    out << "\n" << ui::T(lang, "help.globalFlags") << "\n";
+    writeFlags(out, flagRows(rootOf(command).persistentFlags, lang));
   }
-  if (!command.children().empty()) {
-    out << "\nUse \"" << command.path() << " [command] --help\" for more information about a command.\n";
-  }
+  if (!command.children().empty()) out << "\n" << Say(lang, "help.more", {command.path()}) << "\n";
   return out.str();
 }
 

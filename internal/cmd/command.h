@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,10 +28,34 @@ enum class ArgRule {
   Group,    // holds subcommands only; alone it prints its help, a word is an unknown command
 };
 
+// A help text in English and Arabic, written side by side where the command
+// is described. Both are string literals (the views are never owned). An
+// English literal alone converts to it, so a text still waiting for its
+// Arabic builds and reads as English; the help tests name every such text.
+struct Text {
+  std::string_view en;
+  std::string_view ar;
+
+  constexpr Text() = default;
+  constexpr Text(const char* english) : en(english) {}
+  constexpr Text(const char* english, const char* arabic) : en(english), ar(arabic) {}
+
+  bool empty() const { return en.empty(); }
+  // The Arabic when lang is "ar" and there is one, else the English.
+  std::string_view in(std::string_view lang) const { return lang == "ar" && !ar.empty() ? ar : en; }
+};
+
+// One line of a command's Examples: what it does, in both languages, and the
+// command line itself, which reads the same in both.
+struct Example {
+  Text what;
+  std::string_view line;
+};
+
 struct Flag {
   std::string name;       // long name without dashes
   std::string shorthand;  // one letter, or empty
-  std::string help;
+  Text help;
   std::string defaultText;  // shown in help when not empty
   bool hidden = false;
   std::variant<std::string*, bool*, std::vector<std::string>*, int*> target;
@@ -42,17 +68,21 @@ class Command {
  public:
   using Run = std::function<Status(Session&, const std::vector<std::string>& args)>;
 
-  Command(std::string use, std::string shortHelp);
+  Command(std::string use, Text shortHelp);
 
   std::string use;  // "status <name>": the first word is the command's name
-  std::string shortHelp;
-  std::string longHelp;
+  Text shortHelp;
+  // Paragraphs separated by an empty line; the help printer wraps them.
+  // Lines that begin with two spaces are kept as they stand.
+  Text longHelp;
+  // One to three command lines, shown under Examples.
+  std::vector<Example> examples;
   std::vector<std::string> aliases;
   ArgRule rule = ArgRule::Any;
   int argCount = 0;
   Run run;
-  // Runs without the pre-run step (no language choice from the environment, no
-  // saved configuration): help and completion must work whatever the file holds.
+  // Runs without the pre-run step (no saved configuration): help and
+  // completion must work whatever the file holds.
   bool skipPreRun = false;
   // Left out of help, completion and manual pages (commands for tools).
   bool hidden = false;
@@ -77,13 +107,13 @@ class Command {
   }
 
   void stringFlag(std::string* target, std::string name, std::string shorthand, std::string defaultValue,
-                  std::string help);
-  void boolFlag(bool* target, std::string name, std::string shorthand, std::string help);
-  void stringsFlag(std::vector<std::string>* target, std::string name, std::string shorthand, std::string help);
-  void intFlag(int* target, std::string name, std::string shorthand, int defaultValue, std::string help);
+                  Text help);
+  void boolFlag(bool* target, std::string name, std::string shorthand, Text help);
+  void stringsFlag(std::vector<std::string>* target, std::string name, std::string shorthand, Text help);
+  void intFlag(int* target, std::string name, std::string shorthand, int defaultValue, Text help);
   // The text is checked by the parser and kept as written.
   void durationFlag(std::string* target, std::string name, std::string shorthand, std::string defaultValue,
-                    std::string help);
+                    Text help);
 
   // A child by name or alias.
   Command* find(std::string_view word) const;
@@ -101,21 +131,33 @@ struct Parsed {
   bool version = false;  // --version or -v on the root
 };
 
+// The value of the last --lang on a command line ("--lang ar", "--lang=ar"),
+// read before the line is parsed so that the parser's errors and help can
+// speak the run's language; empty without one. Words after "--" are not
+// options.
+std::string LangOnLine(const std::vector<std::string>& args);
+
 // Parses args (without the program name) against the tree under root, filling
-// the flags' targets. Fails with the message the user reads after "Error: ".
-Result<Parsed> Parse(Command& root, const std::vector<std::string>& args);
+// the flags' targets. Fails with the message the user reads after "Error: ",
+// in lang.
+Result<Parsed> Parse(Command& root, const std::vector<std::string>& args, std::string_view lang = "");
 
-// Applies the command's argument rule.
-Status CheckArgs(const Command& command, const std::vector<std::string>& args);
+// Applies the command's argument rule; the message is in lang.
+Status CheckArgs(const Command& command, const std::vector<std::string>& args, std::string_view lang = "");
 
-// The help text of a command.
-std::string Help(const Command& command);
+// The help text of a command in lang, wrapped at kHelpWidth columns.
+std::string Help(const Command& command, std::string_view lang = "");
+inline constexpr std::size_t kHelpWidth = 80;
+
+// The catalog text of key in lang with each %s or %d filled, in order, by
+// the next of args.
+std::string Say(std::string_view lang, std::string_view key, std::initializer_list<std::string_view> args = {});
 
 // The children that help lists: hidden ones left out, sorted by name.
 std::vector<const Command*> sortedChildren(const Command& command);
 
 // " (default ...)" as help shows a flag's default; empty without one.
-std::string flagDefault(const Flag& flag);
+std::string flagDefault(const Flag& flag, std::string_view lang = "");
 
 // The manual page of a command, in the man macros of roff, from the same
 // texts as its help.

@@ -4,6 +4,7 @@
 
 #include "internal/cmd/root.h"
 #include "internal/testutil/runner.h"
+#include "internal/ui/catalog.h"
 
 namespace tovra::cmd {
 namespace {
@@ -168,6 +169,48 @@ TEST(Help, ListsCommandsSortedAliasesAndDefaults) {
             std::string::npos)
       << up;
   EXPECT_NE(up.find("Global Flags:\n      --json            json\n"), std::string::npos) << up;
+}
+
+TEST(Help, WrapsParagraphsAtEightyColumnsWithoutSplittingIsolatesOrActions) {
+  const std::string filler = [] {
+    std::string s;
+    for (int i = 0; i < 37; ++i) s += "a ";
+    return s;  // 74 columns with the space at its end
+  }();
+  const std::string isolated = "\u2066tovra validate\u2069";
+  const std::string english = filler + isolated + " then\nmore.\n\n  tovra x --keep   as   written\n\n" + filler +
+                              "{{ .Secret.NAME }}";
+  const std::string arabic = "\u0627\u0642\u0631\u0623 " + isolated;
+  Command command("x", "x");
+  command.longHelp = {english.c_str(), arabic.c_str()};
+  std::string flag;
+  command.stringFlag(&flag, "scope", "", "mine", {"which ones", "\u0623\u064a\u0647\u0627"});
+  command.examples = {{{"Do it", "\u0627\u0641\u0639\u0644"}, "tovra x"}};
+  command.run = [](Session&, const std::vector<std::string>&) { return OkStatus(); };
+
+  const std::string a73 = filler.substr(0, 73);
+  EXPECT_EQ(Help(command).substr(0, Help(command).find("\nUsage:")),
+            a73 + "\n" + isolated + " then more.\n\n  tovra x --keep   as   written\n\n" + a73 +
+                "\n{{ .Secret.NAME }}\n");
+  const std::string ar = Help(command, "ar");
+  EXPECT_TRUE(ar.starts_with(arabic + "\n\n" + std::string(ui::T("ar", "help.usage")) + "\n")) << ar;
+  EXPECT_NE(ar.find("  # \u0627\u0641\u0639\u0644\n  tovra x\n"), std::string::npos) << ar;
+  EXPECT_NE(ar.find("\u0623\u064a\u0647\u0627 " + Say("ar", "help.default", {"\"mine\""})), std::string::npos) << ar;
+  EXPECT_NE(Help(command).find("Examples:\n  # Do it\n  tovra x\n"), std::string::npos);
+}
+
+TEST(Say, FillsTheVerbsInOrderAndLeavesExtraOnesAlone) {
+  EXPECT_EQ(Say("en", "parse.exactly", {"2", "3"}), "accepts 2 arg(s), received 3");
+  EXPECT_EQ(Say("en", "parse.exactly", {"%d"}), "accepts %d arg(s), received %d");
+  EXPECT_EQ(Say("en", "parse.unknownFlag", {"100%s"}), "unknown flag: 100%s");
+  EXPECT_EQ(Say("ar", "no.such.key", {"x"}), "no.such.key");
+}
+
+TEST(LangOnLine, TheLastLangBeforeDashDash) {
+  EXPECT_EQ(LangOnLine({"up", "--lang", "ar"}), "ar");
+  EXPECT_EQ(LangOnLine({"--lang=ar", "up", "--lang", "en"}), "en");
+  EXPECT_EQ(LangOnLine({"up", "--", "--lang", "ar"}), "");
+  EXPECT_EQ(LangOnLine({"up", "--lang"}), "");
 }
 
 TEST(Completion, ScriptsHandTheLineToTheProgram) {

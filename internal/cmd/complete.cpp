@@ -275,9 +275,9 @@ Answer answer(const Session& session, const Command& root, const std::vector<std
     }
     for (const Flag* flag : flagsOf(command)) {
       if (flag->hidden) continue;
-      a.candidates.push_back({"--" + flag->name, flag->help});
+      a.candidates.push_back({"--" + flag->name, std::string(flag->help.en)});
       if (!flag->shorthand.empty() && !current.starts_with("--")) {
-        a.candidates.push_back({"-" + flag->shorthand, flag->help});
+        a.candidates.push_back({"-" + flag->shorthand, std::string(flag->help.en)});
       }
     }
     return a;
@@ -287,14 +287,14 @@ Answer answer(const Session& session, const Command& root, const std::vector<std
     Line topic = read(root, line.args);
     Answer a;
     if (topic.args.empty()) {
-      for (const Command* child : sortedChildren(*topic.command)) a.candidates.push_back({child->name(), child->shortHelp});
+      for (const Command* child : sortedChildren(*topic.command)) a.candidates.push_back({child->name(), std::string(child->shortHelp.en)});
     }
     return a;
   }
   Answer a = positional(session, line);
   if (line.args.empty() && !line.dashes) {
     std::vector<Candidate> words;
-    for (const Command* child : sortedChildren(command)) words.push_back({child->name(), child->shortHelp});
+    for (const Command* child : sortedChildren(command)) words.push_back({child->name(), std::string(child->shortHelp.en)});
     a.candidates.insert(a.candidates.begin(), words.begin(), words.end());
   }
   return a;

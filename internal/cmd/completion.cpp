@@ -146,12 +146,20 @@ Result<std::string> CompletionScript(const Command& root, std::string_view shell
 }
 
 std::unique_ptr<Command> completionCmd(Command& root) {
-  auto cmd = std::make_unique<Command>("completion <bash|zsh|fish>", "Generate the autocompletion script for the specified shell");
-  cmd->longHelp =
-      "Generate the autocompletion script for tovra for the specified shell.\n\n"
-      "  bash:  source <(tovra completion bash)\n"
-      "  zsh:   tovra completion zsh > \"${fpath[1]}/_tovra\"\n"
-      "  fish:  tovra completion fish > ~/.config/fish/completions/tovra.fish";
+  auto cmd = std::make_unique<Command>(
+      "completion <bash|zsh|fish>", Text{"Generate the autocompletion script for the specified shell",
+                                         "أنشئ سكربت الإكمال التلقائي لواجهة الأوامر المحددة"});
+  cmd->longHelp = {
+      "Prints a script that completes the commands and options of tovra as you type. Load it from the start-up "
+      "file of your shell, as below.",
+      "يطبع سكربتًا يُكمل أوامر \u2066tovra\u2069 وخياراته أثناء الكتابة. حمّله من ملف بدء التشغيل لواجهة الأوامر "
+      "لديك كما في الأمثلة."};
+  cmd->examples = {
+      {{"bash: in ~/.bashrc", "\u2066bash\u2069: في \u2066~/.bashrc\u2069"}, "source <(tovra completion bash)"},
+      {{"zsh: once", "\u2066zsh\u2069: مرة واحدة"}, "tovra completion zsh > \"${fpath[1]}/_tovra\""},
+      {{"fish: once", "\u2066fish\u2069: مرة واحدة"},
+       "tovra completion fish > ~/.config/fish/completions/tovra.fish"},
+  };
   cmd->args(ArgRule::Exactly, 1);
   cmd->skipPreRun = true;
   cmd->run = [&root](Session& session, const std::vector<std::string>& args) -> Status {

@@ -52,16 +52,26 @@ Status runConfigSet(Session& session, const std::string& key, const std::string&
 std::unique_ptr<Command> configCmd(Session&) {
   auto show = [](Session& session, const std::vector<std::string>&) { return runConfigShow(session); };
 
-  auto cmd = std::make_unique<Command>("config", "Show or change the saved configuration");
+  auto cmd = std::make_unique<Command>(
+      "config", Text{"Show or change the saved configuration", "اعرض الإعدادات المحفوظة أو غيّرها"});
+  cmd->examples = {
+      {{"What is saved: server, workspace, application", "المحفوظ: الخادم ومساحة العمل والتطبيق"}, "tovra config"},
+      {{"Where that file is", "مكان ذلك الملف"}, "tovra config path"},
+  };
   cmd->args(ArgRule::None);
   cmd->run = show;
 
-  auto showCmd = std::make_unique<Command>("show", "Print the current configuration (the token is never printed)");
+  auto showCmd = std::make_unique<Command>(
+      "show", Text{"Print the current configuration (the token is never printed)",
+                   "اطبع الإعدادات الحالية (لا يُطبع رمز الدخول أبدًا)"});
+  showCmd->examples = {{{"The configuration in force", "الإعدادات السارية"}, "tovra config show"}};
   showCmd->args(ArgRule::None);
   showCmd->run = show;
   cmd->add(std::move(showCmd));
 
-  auto pathCmd = std::make_unique<Command>("path", "Print the path of the configuration file");
+  auto pathCmd =
+      std::make_unique<Command>("path", Text{"Print the path of the configuration file", "اطبع مسار ملف الإعدادات"});
+  pathCmd->examples = {{{"Where the configuration is saved", "مكان حفظ الإعدادات"}, "tovra config path"}};
   pathCmd->args(ArgRule::None);
   pathCmd->run = [](Session& session, const std::vector<std::string>&) -> Status {
     *session.ctx.out << configPath(session) << "\n";
@@ -69,7 +79,14 @@ std::unique_ptr<Command> configCmd(Session&) {
   };
   cmd->add(std::move(pathCmd));
 
-  auto setCmd = std::make_unique<Command>("set <key> <value>", "Set workspace, application or server");
+  auto setCmd = std::make_unique<Command>(
+      "set <key> <value>", Text{"Set workspace, application or server", "اضبط مساحة العمل أو التطبيق أو الخادم"});
+  setCmd->examples = {
+      {{"Make shop the workspace commands use", "اجعل \u2066shop\u2069 مساحة العمل التي تستخدمها الأوامر"},
+       "tovra config set workspace shop"},
+      {{"And storefront the application", "واجعل \u2066storefront\u2069 التطبيق"},
+       "tovra config set application storefront"},
+  };
   setCmd->args(ArgRule::Exactly, 2);
   setCmd->run = [](Session& session, const std::vector<std::string>& args) {
     return runConfigSet(session, args[0], args[1]);

@@ -56,8 +56,9 @@ std::vector<std::string> lines(std::string_view text) {
   return out;
 }
 
-// Paragraphs of the long help; indented lines (command lines) kept as they
-// stand in a block of their own.
+// Paragraphs of the long help (English: the pages are written once, at build
+// time); indented lines (command lines) kept as they stand in a block of
+// their own.
 void description(std::ostream& out, std::string_view text) {
   bool block = false;
   bool paragraph = true;
@@ -91,7 +92,7 @@ void options(std::ostream& out, const std::vector<Flag>& flags) {
     if (!flag.shorthand.empty()) out << "\\fB\\-" << roff(flag.shorthand) << "\\fR, ";
     out << "\\fB\\-\\-" << roff(flag.name) << "\\fR";
     if (auto type = flag.typeName(); !type.empty()) out << " \\fI" << type << "\\fR";
-    out << "\n" << roffLine(flag.help + flagDefault(flag)) << "\n";
+    out << "\n" << roffLine(std::string(flag.help.en) + flagDefault(flag)) << "\n";
   }
 }
 
@@ -131,7 +132,7 @@ std::string ManPage(const Command& command) {
   const std::string name = pageName(command);
   out << ".TH \"" << roff(upper(name)) << "\" \"1\" \"\" \"tovra " << roff(programVersion())
       << "\" \"Tovra Manual\"\n";
-  out << ".SH NAME\n" << roff(name) << " \\- " << roffLine(command.shortHelp) << "\n";
+  out << ".SH NAME\n" << roff(name) << " \\- " << roffLine(command.shortHelp.en) << "\n";
 
   out << ".SH SYNOPSIS\n";
   const std::string parentPath = command.parent() ? command.parent()->path() + " " : "";
@@ -139,7 +140,7 @@ std::string ManPage(const Command& command) {
   if (!command.children().empty()) out << ".PP\n\\fB" << roff(command.path()) << "\\fR [command]\n";
 
   out << ".SH DESCRIPTION\n";
-  description(out, command.longHelp.empty() ? command.shortHelp : command.longHelp);
+  description(out, (command.longHelp.empty() ? command.shortHelp : command.longHelp).en);
   if (!command.aliases.empty()) {
     std::string aliases;
     for (const auto& alias : command.aliases) aliases += (aliases.empty() ? "" : ", ") + alias;
@@ -149,7 +150,7 @@ std::string ManPage(const Command& command) {
   if (!sortedChildren(command).empty()) {
     out << ".SH COMMANDS\n";
     for (const Command* child : sortedChildren(command)) {
-      out << ".TP\n\\fB" << roff(child->name()) << "\\fR\n" << roffLine(child->shortHelp) << "\n";
+      out << ".TP\n\\fB" << roff(child->name()) << "\\fR\n" << roffLine(child->shortHelp.en) << "\n";
     }
   }
 
@@ -166,14 +167,11 @@ std::string ManPage(const Command& command) {
     options(out, byName(root->persistentFlags));
   }
 
-  std::vector<std::string> examples;
-  for (const std::string& line : lines(command.longHelp)) {
-    if (line.starts_with("  tovra ")) examples.push_back(line.substr(2));
-  }
-  if (!examples.empty()) {
-    out << ".SH EXAMPLES\n.PP\n.RS 4\n.nf\n";
-    for (const std::string& line : examples) out << roffLine(line) << "\n";
-    out << ".fi\n.RE\n";
+  if (!command.examples.empty()) {
+    out << ".SH EXAMPLES\n";
+    for (const Example& example : command.examples) {
+      out << ".PP\n" << roffLine(example.what.en) << "\n.PP\n.RS 4\n.nf\n" << roffLine(example.line) << "\n.fi\n.RE\n";
+    }
   }
 
   std::vector<std::string> related;
@@ -189,7 +187,9 @@ std::string ManPage(const Command& command) {
 }
 
 std::unique_ptr<Command> docsCmd(Command& root) {
-  auto cmd = std::make_unique<Command>("__docs <folder>", "Write the manual pages and completion scripts");
+  auto cmd = std::make_unique<Command>(
+      "__docs <folder>", Text{"Write the manual pages and completion scripts", "اكتب صفحات الدليل وسكربتات الإكمال"});
+  cmd->examples = {{{"What the build installs", "ما يثبّته البناء"}, "tovra __docs build/docs"}};
   cmd->hidden = true;
   cmd->skipPreRun = true;
   cmd->args(ArgRule::Exactly, 1);

@@ -87,9 +87,18 @@ void printEnv(const Session& session, const Environment& env) {
 
 std::unique_ptr<Command> listCmd(Session&) {
   auto scope = std::make_shared<std::string>();
-  auto cmd = std::make_unique<Command>("list", "List environments (mine, shared, team, all)");
+  auto cmd = std::make_unique<Command>(
+      "list", Text{"List environments (mine, shared, team, all)",
+                   "اعرض البيئات: بيئاتك أو المشتركة أو بيئات الفريق أو كلها"});
   cmd->aliases = {"ls"};
-  cmd->stringFlag(scope.get(), "scope", "", "mine", "mine | shared | team | all");
+  cmd->examples = {
+      {{"Your own environments", "بيئاتك أنت"}, "tovra list"},
+      {{"Every environment of your team", "كل بيئات فريقك"}, "tovra list --scope team"},
+  };
+  cmd->stringFlag(scope.get(), "scope", "", "mine",
+                  {"mine | shared | team | all",
+                   "\u2066mine\u2069 (بيئاتك) أو \u2066shared\u2069 (المشتركة) أو \u2066team\u2069 (الفريق) أو "
+                   "\u2066all\u2069 (الكل)"});
   cmd->run = [scope](Session& session, const std::vector<std::string>&) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     std::string path = "/environments?scope=" + net::QueryEscape(*scope);
@@ -147,7 +156,13 @@ std::unique_ptr<Command> listCmd(Session&) {
 }
 
 std::unique_ptr<Command> statusCmd(Session&) {
-  auto cmd = std::make_unique<Command>("status <name>", "Show an environment");
+  auto cmd = std::make_unique<Command>("status <name>", Text{"Show an environment", "اعرض بيئة"});
+  cmd->examples = {
+      {{"The phase, owner, expiry and services of an environment", "مرحلة البيئة ومالكها وموعد انتهائها وخدماتها"},
+       "tovra status login-work"},
+      {{"The same record as JSON, for a script", "السجل نفسه بصيغة \u2066JSON\u2069 لاستخدامه في سكربت"},
+       "tovra status login-work --json"},
+  };
   cmd->args(ArgRule::Exactly, 1);
   cmd->run = [](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
@@ -161,9 +176,13 @@ std::unique_ptr<Command> statusCmd(Session&) {
 
 std::unique_ptr<Command> downCmd(Session&) {
   auto yes = std::make_shared<bool>(false);
-  auto cmd = std::make_unique<Command>("down <name>", "Delete an environment");
+  auto cmd = std::make_unique<Command>("down <name>", Text{"Delete an environment", "احذف بيئة"});
+  cmd->examples = {
+      {{"Delete an environment once you confirm", "احذف بيئة بعد أن تؤكد"}, "tovra down login-work"},
+      {{"Delete without asking, in a script", "احذف دون سؤال، في سكربت"}, "tovra down login-work --yes"},
+  };
   cmd->args(ArgRule::Exactly, 1);
-  cmd->boolFlag(yes.get(), "yes", "y", "do not ask for confirmation");
+  cmd->boolFlag(yes.get(), "yes", "y", {"do not ask for confirmation", "لا تطلب التأكيد"});
   cmd->run = [yes](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     const std::string& name = args.front();
@@ -191,9 +210,13 @@ std::unique_ptr<Command> downCmd(Session&) {
 
 std::unique_ptr<Command> extendCmd(Session&) {
   auto by = std::make_shared<std::string>();
-  auto cmd = std::make_unique<Command>("extend <name>", "Extend the TTL of an environment");
+  auto cmd = std::make_unique<Command>("extend <name>",
+                                       Text{"Extend the TTL of an environment", "مدّد مدة صلاحية بيئة"});
+  cmd->examples = {
+      {{"Keep an environment two more days", "أبقِ البيئة يومين إضافيين"}, "tovra extend login-work --by 48h"},
+  };
   cmd->args(ArgRule::Exactly, 1);
-  cmd->stringFlag(by.get(), "by", "", "24h", "duration to add");
+  cmd->stringFlag(by.get(), "by", "", "24h", {"duration to add", "المدة التي تُضاف"});
   cmd->run = [by](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     ordered_json body = {{"by", *by}};

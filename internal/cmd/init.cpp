@@ -63,16 +63,34 @@ Status runInit(Session& session, const std::string& folderArg, const InitOptions
 
 std::unique_ptr<Command> initCmd(Session&) {
   auto o = std::make_shared<InitOptions>();
-  auto cmd = std::make_unique<Command>("init [repository folder]",
-                                       "Draft tovra/tovra.yaml and tovra/tovra.env from what is in the repository");
-  cmd->longHelp =
+  auto cmd = std::make_unique<Command>(
+      "init [repository folder]",
+      Text{"Draft tovra/tovra.yaml and tovra/tovra.env from what is in the repository",
+           "أعِدّ مسودة \u2066tovra/tovra.yaml\u2069 و\u2066tovra/tovra.env\u2069 مما في المستودع"});
+  cmd->longHelp = {
       "Finds every Dockerfile and .env file and Helm migration hook and writes a first tovra.yaml and tovra.env "
       "for you to read and correct. A compose file is read once to draft a manifest for each service it runs "
-      "from an image. Compose is never deployed. Nothing is sent anywhere. Check the result with tovra validate.";
+      "from an image. Compose is never deployed. Nothing is sent anywhere. Check the result with tovra validate.",
+      "يعثر على كل ملف \u2066Dockerfile\u2069 وكل ملف \u2066.env\u2069 وكل خطاف ترحيل في Helm، ويكتب أول نسخة من "
+      "\u2066tovra.yaml\u2069 و\u2066tovra.env\u2069 لتقرأها وتصححها. يُقرأ ملف compose مرة واحدة لإعداد مسودة ملف "
+      "بيان لكل خدمة يشغّلها من صورة، ولا يُنشر Compose أبدًا. لا يُرسَل شيء إلى أي مكان. افحص النتيجة بالأمر "
+      "\u2066tovra validate\u2069."};
+  cmd->examples = {
+      {{"Draft the tovra folder of the repository you are in", "أعِدّ مسودة مجلد \u2066tovra\u2069 للمستودع الذي أنت فيه"},
+       "tovra init"},
+      {{"Draft again over an earlier draft", "أعِدّ المسودة من جديد فوق مسودة سابقة"}, "tovra init --force"},
+      {{"Draft another checkout, preferring .env.staging (or staging.env)",
+        "أعِدّ مسودة لنسخة أخرى، مفضّلًا ملف \u2066.env.staging\u2069 (أو \u2066staging.env\u2069) لكل خدمة"},
+       "tovra init ../shop --env-file staging"},
+  };
   cmd->args(ArgRule::AtMost, 1);
-  cmd->boolFlag(&o->force, "force", "", "overwrite tovra.yaml and tovra.env and drafted manifests that already exist");
+  cmd->boolFlag(&o->force, "force", "",
+                {"overwrite tovra.yaml and tovra.env and drafted manifests that already exist",
+                 "استبدل \u2066tovra.yaml\u2069 و\u2066tovra.env\u2069 وملفات البيان المُعدّة إن كانت موجودة"});
   cmd->stringFlag(&o->envFile, "env-file", "", "development",
-                  "which of a service's env files to read when it has one per stage, such as development or local");
+                  {"which of a service's env files to read when it has one per stage, such as development or local",
+                   "ملف \u2066env\u2069 الذي يُقرأ للخدمة حين يكون لها ملف لكل مرحلة، مثل \u2066development\u2069 "
+                   "أو \u2066local\u2069"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) {
     return runInit(session, args.empty() ? "." : args[0], *o);
   };

@@ -289,10 +289,20 @@ Status runLogin(Session& session, const LoginOptions& o) {
 
 std::unique_ptr<Command> loginCmd(Session&) {
   auto o = std::make_shared<LoginOptions>();
-  auto cmd = std::make_unique<Command>("login", "Sign in through the browser and store a CLI token");
-  cmd->stringFlag(&o->token, "token", "", "", "use this token instead of the browser flow");
-  cmd->stringFlag(&o->defaultWorkspace, "default-workspace", "", "", "remember this workspace");
-  cmd->stringFlag(&o->defaultApp, "default-app", "", "", "remember this application");
+  auto cmd = std::make_unique<Command>(
+      "login", Text{"Sign in through the browser and store a CLI token",
+                    "سجّل الدخول عبر المتصفح واحفظ رمز دخول لسطر الأوامر"});
+  cmd->examples = {
+      {{"Sign in through the browser", "سجّل الدخول عبر المتصفح"}, "tovra login --server https://tovra.example.com"},
+      {{"Sign in with a setup token and remember your team",
+        "سجّل الدخول برمز الإعداد واحفظ فريقك"},
+       "tovra login --token \"$TOVRA_SETUP_TOKEN\" --default-workspace shop"},
+  };
+  cmd->stringFlag(&o->token, "token", "", "",
+                  {"use this token instead of the browser flow", "استخدم هذا الرمز بدلًا من تسجيل الدخول عبر المتصفح"});
+  cmd->stringFlag(&o->defaultWorkspace, "default-workspace", "", "",
+                  {"remember this workspace", "احفظ مساحة العمل هذه"});
+  cmd->stringFlag(&o->defaultApp, "default-app", "", "", {"remember this application", "احفظ هذا التطبيق"});
   cmd->run = [o](Session& session, const std::vector<std::string>&) { return runLogin(session, *o); };
   return cmd;
 }

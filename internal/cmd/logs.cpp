@@ -267,16 +267,33 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
 std::unique_ptr<Command> logsCmd(Session&) {
   auto o = std::make_shared<LogsOptions>();
   auto cmd = std::make_unique<Command>(
-      "logs <name>", "Stream logs of your own environment. With no --service or --pod it lists every pod and container");
+      "logs <name>",
+      Text{"Stream logs of your own environment. With no --service or --pod it lists every pod and container",
+           "تابع سجلات بيئتك مباشرة. دون \u2066--service\u2069 أو \u2066--pod\u2069 يعرض كل وحدات Pod وحاوياتها"});
+  cmd->examples = {
+      {{"List the pods and containers of an environment", "اعرض وحدات Pod والحاويات في بيئة"},
+       "tovra logs login-work"},
+      {{"Follow the log of the service api", "تابع سجل الخدمة \u2066api\u2069 مباشرة"}, "tovra logs login-work -s api -f"},
+      {{"Why did api crash? The run before its last restart",
+        "لماذا تعطلت \u2066api\u2069؟ اعرض التشغيل الذي سبق آخر إعادة تشغيل"},
+       "tovra logs login-work -s api --previous"},
+  };
   cmd->args(ArgRule::Exactly, 1);
-  cmd->stringFlag(&o->service, "service", "s", "", "service name");
-  cmd->stringFlag(&o->pod, "pod", "", "", "pod name (default: the service's running pod)");
-  cmd->stringFlag(&o->container, "container", "c", "", "container name, init containers included (default: the first)");
-  cmd->boolFlag(&o->follow, "follow", "f", "follow the log");
-  cmd->boolFlag(&o->previous, "previous", "p", "the run before the last restart, where a crash explains itself");
-  cmd->boolFlag(&o->timestamps, "timestamps", "", "prefix every line with its time");
-  cmd->stringFlag(&o->grep, "grep", "", "", "show only lines containing this text, ignoring case");
-  cmd->intFlag(&o->tail, "tail", "", 200, "lines to show");
+  cmd->stringFlag(&o->service, "service", "s", "", {"service name", "اسم الخدمة"});
+  cmd->stringFlag(&o->pod, "pod", "", "",
+                  {"pod name (default: the service's running pod)", "اسم وحدة Pod (الافتراضي: وحدة Pod العاملة للخدمة)"});
+  cmd->stringFlag(&o->container, "container", "c", "",
+                  {"container name, init containers included (default: the first)",
+                   "اسم الحاوية، وحاويات التهيئة منها (الافتراضي: الأولى)"});
+  cmd->boolFlag(&o->follow, "follow", "f", {"follow the log", "تابع السجل أولًا بأول"});
+  cmd->boolFlag(&o->previous, "previous", "p",
+                {"the run before the last restart, where a crash explains itself",
+                 "التشغيل الذي سبق آخر إعادة تشغيل، حيث يظهر سبب التعطل"});
+  cmd->boolFlag(&o->timestamps, "timestamps", "", {"prefix every line with its time", "ابدأ كل سطر بوقته"});
+  cmd->stringFlag(&o->grep, "grep", "", "",
+                  {"show only lines containing this text, ignoring case",
+                   "اعرض الأسطر التي تحتوي هذا النص فقط، دون تمييز بين الأحرف الكبيرة والصغيرة"});
+  cmd->intFlag(&o->tail, "tail", "", 200, {"lines to show", "عدد الأسطر المعروضة"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) { return runLogs(session, *o, args.front()); };
   return cmd;
 }

@@ -103,15 +103,28 @@ Status runTest(Session& session, const std::string& name) {
 }  // namespace
 
 std::unique_ptr<Command> registryCmd(Session&) {
-  auto group = std::make_unique<Command>("registry", "Registries this workspace pushes built images to");
+  auto group = std::make_unique<Command>(
+      "registry", Text{"Registries this workspace pushes built images to",
+                       "سجلات الصور التي تدفع إليها مساحة العمل هذه الصور المبنية"});
+  group->examples = {
+      {{"The registries of your workspace", "سجلات الصور في مساحة عملك"}, "tovra registry list"},
+      {{"Check that the registry main works", "تحقق من أن سجل الصور \u2066main\u2069 يعمل"}, "tovra registry test main"},
+  };
   group->args(ArgRule::Group);
 
-  auto list = std::make_unique<Command>("list", "List the workspace's registries");
+  auto list = std::make_unique<Command>(
+      "list", Text{"List the workspace's registries", "اعرض سجلات الصور في مساحة العمل"});
+  list->examples = {{{"The registries of your workspace", "سجلات الصور في مساحة عملك"}, "tovra registry list"}};
   list->args(ArgRule::None);
   list->run = [](Session& session, const std::vector<std::string>&) { return runList(session); };
   group->add(std::move(list));
 
-  auto test = std::make_unique<Command>("test <name>", "Check that the registry is reachable and the credential works");
+  auto test = std::make_unique<Command>(
+      "test <name>", Text{"Check that the registry is reachable and the credential works",
+                          "تحقق من إمكانية الوصول إلى سجل الصور ومن صلاحية بيانات الاعتماد"});
+  test->examples = {
+      {{"Check that the registry main works", "تحقق من أن سجل الصور \u2066main\u2069 يعمل"}, "tovra registry test main"},
+  };
   test->args(ArgRule::Exactly, 1);
   test->run = [](Session& session, const std::vector<std::string>& args) { return runTest(session, args.front()); };
   group->add(std::move(test));

@@ -14,10 +14,9 @@
 namespace tovra::cmd {
 namespace {
 
-void preRun(Session& session) {
-  session.printer.Lang = ui::Lang(session.globals.lang, session.ctx.getenv);
-  loadConfig(session);
-}
+// The language is chosen before the line is parsed (see run), so the pre-run
+// step has only the configuration left to load.
+void preRun(Session& session) { loadConfig(session); }
 
 void reportError(const Session& session, const Error& error) {
   if (const auto* api = error.detail<client::APIError>()) {
@@ -32,11 +31,14 @@ Status run(Session& session, Command& root, const std::vector<std::string>& args
   if (Command* raw = args.empty() ? nullptr : root.find(args.front()); raw && raw->rawArgs) {
     return raw->run(session, std::vector<std::string>(args.begin() + 1, args.end()));
   }
-  TOVRA_ASSIGN_OR_RETURN(auto parsed, Parse(root, args));
+  // Chosen before parsing, so that help and the parser's own errors speak it
+  // too: the last --lang on the line, then the environment.
+  const std::string& lang = session.printer.Lang = ui::Lang(LangOnLine(args), session.ctx.getenv);
+  TOVRA_ASSIGN_OR_RETURN(auto parsed, Parse(root, args, lang));
   Command& command = *parsed.command;
   std::ostream& out = *session.ctx.out;
   if (parsed.help) {
-    out << Help(command);
+    out << Help(command, lang);
     return OkStatus();
   }
   if (parsed.version) {
@@ -47,11 +49,11 @@ Status run(Session& session, Command& root, const std::vector<std::string>& args
     // The root and the groups only hold commands: alone they show their help,
     // and a word that names none of their commands is refused, so a typo in
     // a script fails instead of passing for success.
-    if (!parsed.args.empty()) return CheckArgs(command, parsed.args);
-    out << Help(command);
+    if (!parsed.args.empty()) return CheckArgs(command, parsed.args, lang);
+    out << Help(command, lang);
     return OkStatus();
   }
-  TOVRA_TRY(CheckArgs(command, parsed.args));
+  TOVRA_TRY(CheckArgs(command, parsed.args, lang));
   if (!command.skipPreRun) preRun(session);
   return command.run(session, parsed.args);
 }
@@ -69,19 +71,35 @@ int Execute(const Context& context, const std::vector<std::string>& args, const 
 }
 
 std::unique_ptr<Command> rootCmd(Session& session) {
-  auto root = std::make_unique<Command>("tovra", "Tovra: personal environments on your team's Kubernetes cluster");
+  auto root = std::make_unique<Command>(
+      "tovra", Text{"Tovra: personal environments on your team's Kubernetes cluster",
+                    "توفرا: بيئات شخصية على عنقود Kubernetes الخاص بفريقك"});
   root->rule = ArgRule::None;
+  root->examples = {
+      {{"Sign in to your team's Tovra", "سجّل الدخول إلى خادم توفرا الخاص بفريقك"},
+       "tovra login --server https://tovra.example.com"},
+      {{"Create an environment for the branch you are on", "أنشئ بيئة للفرع الذي تعمل عليه"}, "tovra up"},
+      {{"Check the tovra folder of this repository", "افحص مجلد \u2066tovra\u2069 في هذا المستودع"},
+       "tovra validate"},
+  };
   Globals& g = session.globals;
-  auto global = [&](std::string* target, const char* name, const char* shorthand, const char* help) {
+  auto global = [&](std::string* target, const char* name, const char* shorthand, Text help) {
     root->persistentFlags.push_back({name, shorthand, help, "", false, target});
   };
-  global(&g.lang, "lang", "", "output language: en or ar (default from TOVRA_LANG / LANG)");
-  global(&g.server, "server", "", "Tovra URL (default from config or TOVRA_SERVER)");
-  global(&g.workspace, "workspace", "w", "workspace (team)");
-  global(&g.app, "app", "a", "application");
-  root->persistentFlags.push_back({"json", "", "machine-readable output", "", false, &g.json});
+  global(&g.lang, "lang", "",
+         {"output language: en or ar (default from TOVRA_LANG / LANG)",
+          "لغة المخرجات: \u2066en\u2069 أو \u2066ar\u2069 (الافتراضي من \u2066TOVRA_LANG\u2069 أو \u2066LANG\u2069)"});
+  global(&g.server, "server", "",
+         {"Tovra URL (default from config or TOVRA_SERVER)",
+          "عنوان خادم توفرا (الافتراضي من الإعدادات أو من \u2066TOVRA_SERVER\u2069)"});
+  global(&g.workspace, "workspace", "w", {"workspace (team)", "مساحة العمل (الفريق)"});
+  global(&g.app, "app", "a", {"application", "التطبيق"});
+  root->persistentFlags.push_back(
+      {"json", "", {"machine-readable output", "مخرجات بصيغة \u2066JSON\u2069 تقرؤها البرامج"}, "", false, &g.json});
   global(&g.caFile, "ca-file", "",
-         "PEM file with your internal certificate authority (default from TOVRA_CA_FILE or the saved config)");
+         {"PEM file with your internal certificate authority (default from TOVRA_CA_FILE or the saved config)",
+          "ملف \u2066PEM\u2069 فيه جهة إصدار الشهادات الداخلية لديكم (الافتراضي من \u2066TOVRA_CA_FILE\u2069 أو من "
+          "الإعدادات المحفوظة)"});
 
   // The order of the command table; a builder may give nothing while its
   // command is not part of the program.
@@ -200,7 +218,7 @@ void loadConfig(Session& session) {
   if (!fault.empty()) {
     session.configFault = fault;
     session.configFaultPath = path;
-    *session.ctx.err << ui::T(ui::Lang(session.globals.lang, session.ctx.getenv), "error") << ": " << path << " ("
+    *session.ctx.err << session.printer.T("error") << ": " << path << " ("
                      << fault << ")\n";
   }
   Config& c = session.config;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "internal/client/api_error.h"
@@ -43,14 +44,15 @@ TEST(Execute, AGroupRefusesAWordItDoesNotKnow) {
   EXPECT_EQ(far.err, "Error: unknown command \"nothing\" for \"tovra registry\"\n");
 }
 
-TEST(Execute, ParserErrorsUseTheEnglishLabelBeforeThePreRunStep) {
+TEST(Execute, ParserErrorsInEnglish) {
   World w;
+  // An explicit --lang en wins over an Arabic environment, before parsing too.
   w.env["LANG"] = "ar_EG.UTF-8";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"nosuch", "--lang", "ar"}, "Error: unknown command \"nosuch\" for \"tovra\"\n"},
+      {{"nosuch", "--lang", "en"}, "Error: unknown command \"nosuch\" for \"tovra\"\n"},
       {{"config", "show", "extra"}, "Error: unknown command \"extra\" for \"tovra config show\"\n"},
       {{"config", "extra"}, "Error: unknown command \"extra\" for \"tovra config\"\n"},
       {{"version", "x"}, "Error: unknown command \"x\" for \"tovra version\"\n"},
@@ -75,6 +77,52 @@ TEST(Execute, ParserErrorsUseTheEnglishLabelBeforeThePreRunStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    std::vector<std::string> args = c.args;
+    if (args.front() != "nosuch") args.insert(args.begin(), {"--lang", "en"});
+    auto r = w.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The language is chosen before the line is parsed: from --lang wherever it
+// stands, then the environment, so the parser's own errors are Arabic too.
+TEST(Execute, ParserErrorsInArabic) {
+  const std::string unknown = "خطأ: الأمر \u2066\"nosuch\"\u2069 غير معروف في \u2066\"tovra\"\u2069\n";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"--lang before the bad word", {}, {"--lang", "ar", "nosuch"}, unknown},
+      {"--lang after the bad word", {}, {"nosuch", "--lang", "ar"}, unknown},
+      {"--lang=ar", {}, {"nosuch", "--lang=ar"}, unknown},
+      {"the last --lang counts", {}, {"--lang", "en", "nosuch", "--lang", "ar"}, unknown},
+      {"TOVRA_LANG", {{"TOVRA_LANG", "ar"}}, {"nosuch"}, unknown},
+      {"LANG", {{"LANG", "ar_EG.UTF-8"}}, {"nosuch"}, unknown},
+      {"LC_ALL over LANG", {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "ar_EG.UTF-8"}}, {"nosuch"},
+       "Error: unknown command \"nosuch\" for \"tovra\"\n"},
+      {"a --lang after -- is a word", {{"LANG", "en_US.UTF-8"}}, {"secret", "rm", "--", "a", "--lang", "ar"},
+       "Error: accepts 2 arg(s), received 3\n"},
+      {"suggestions", {}, {"--lang", "ar", "stauts"},
+       "خطأ: الأمر \u2066\"stauts\"\u2069 غير معروف في \u2066\"tovra\"\u2069\n\nهل تقصد أحد هذه الأوامر؟\n\tstatus\n"},
+      {"argument count", {}, {"status", "--lang", "ar"}, "خطأ: عدد الوسائط المطلوب 1، والمُعطى 0\n"},
+      {"unknown flag", {}, {"version", "--bogus", "--lang", "ar"}, "خطأ: خيار غير معروف: \u2066--bogus\u2069\n"},
+      {"missing value", {{"TOVRA_LANG", "ar"}}, {"config", "show", "--server"},
+       "خطأ: الخيار يحتاج إلى قيمة: \u2066--server\u2069\n"},
+      {"bad value", {}, {"--lang", "ar", "logs", "demo", "--tail", "abc"},
+       "خطأ: القيمة \u2066\"abc\"\u2069 غير صالحة للخيار \u2066--tail\u2069: ليست عددًا صحيحًا\n"},
+      {"bad duration", {}, {"--lang", "ar", "up", "--timeout", "soon"},
+       "خطأ: القيمة \u2066\"soon\"\u2069 غير صالحة للخيار \u2066--timeout\u2069: ليست مدة مثل \u206690s\u2069 أو "
+       "\u20661h30m\u2069\n"},
+      {"help topic", {}, {"--lang", "ar", "help", "nosuch"}, "خطأ: لا توجد مساعدة عن \u2066\"nosuch\"\u2069\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    for (const auto& [key, value] : c.env) w.env[key] = value;
     auto r = w.run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
@@ -126,6 +174,11 @@ TEST(Execute, HelpOfASubcommandListsItsFlagsAndTheGlobalOnes) {
             "Set workspace, application or server\n\n"
             "Usage:\n"
             "  tovra config set <key> <value> [flags]\n\n"
+            "Examples:\n"
+            "  # Make shop the workspace commands use\n"
+            "  tovra config set workspace shop\n\n"
+            "  # And storefront the application\n"
+            "  tovra config set application storefront\n\n"
             "Flags:\n"
             "  -h, --help   help for set\n");
   EXPECT_NE(r.out.find("  -w, --workspace string   workspace (team)\n"), std::string::npos) << r.out;

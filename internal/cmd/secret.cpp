@@ -65,10 +65,23 @@ Status runSecretSet(Session& session, const std::string& application, const std:
 
 std::unique_ptr<Command> secretCmd(Session&) {
   auto group = std::make_unique<Command>(
-      "secret", "Manage an application's secrets, which tovra.env reads as {{ .Secret.NAME }}");
+      "secret", Text{"Manage an application's secrets, which tovra.env reads as {{ .Secret.NAME }}",
+                     "أدِر أسرار التطبيق، التي يقرؤها \u2066tovra.env\u2069 بالصيغة \u2066{{ .Secret.NAME }}\u2069"});
+  group->examples = {
+      {{"The names of the secrets of storefront", "أسماء أسرار التطبيق \u2066storefront\u2069"},
+       "tovra secret list storefront"},
+      {{"Set DATABASE_URL: type its value, then Ctrl-D",
+        "اضبط \u2066DATABASE_URL\u2069: اكتب قيمته ثم اضغط \u2066Ctrl-D\u2069"},
+       "tovra secret set storefront DATABASE_URL"},
+  };
   group->args(ArgRule::Group);
 
-  auto list = std::make_unique<Command>("list <application>", "List the names of an application's secrets");
+  auto list = std::make_unique<Command>(
+      "list <application>", Text{"List the names of an application's secrets", "اعرض أسماء أسرار التطبيق"});
+  list->examples = {
+      {{"The names of the secrets of storefront", "أسماء أسرار التطبيق \u2066storefront\u2069"},
+       "tovra secret list storefront"},
+  };
   list->args(ArgRule::Exactly, 1);
   list->run = [](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
@@ -94,14 +107,26 @@ std::unique_ptr<Command> secretCmd(Session&) {
 
   auto set = std::make_unique<Command>(
       "set <application> NAME[=value]",
-      "Set a secret. With no value it is read from standard input, so it stays out of your shell history");
+      Text{"Set a secret. With no value it is read from standard input, so it stays out of your shell history",
+           "اضبط سرًّا. إن لم تُعطَ قيمته فإنها تُقرأ من الإدخال القياسي، فلا تبقى في سجل أوامر الطرفية"});
+  set->examples = {
+      {{"Set DATABASE_URL: type its value, then Ctrl-D",
+        "اضبط \u2066DATABASE_URL\u2069: اكتب قيمته ثم اضغط \u2066Ctrl-D\u2069"},
+       "tovra secret set storefront DATABASE_URL"},
+      {{"Set a key kept in a file", "اضبط مفتاحًا محفوظًا في ملف"},
+       "tovra secret set storefront STRIPE_KEY < stripe.key"},
+  };
   set->args(ArgRule::Exactly, 2);
   set->run = [](Session& session, const std::vector<std::string>& args) {
     return runSecretSet(session, args[0], args[1]);
   };
   group->add(std::move(set));
 
-  auto rm = std::make_unique<Command>("rm <application> NAME", "Remove a secret");
+  auto rm = std::make_unique<Command>("rm <application> NAME", Text{"Remove a secret", "احذف سرًّا"});
+  rm->examples = {
+      {{"Remove the secret OLD_TOKEN of storefront", "احذف السر \u2066OLD_TOKEN\u2069 من التطبيق \u2066storefront\u2069"},
+       "tovra secret rm storefront OLD_TOKEN"},
+  };
   rm->args(ArgRule::Exactly, 2);
   rm->run = [](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));

@@ -239,39 +239,67 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
   return OkStatus();
 }
 
+// The options up and sync share.
+constexpr Text kSetHelp{"service=image[,ENV=value...] (repeatable)",
+                        "\u2066service=image[,ENV=value...]\u2069 (يمكن تكراره)"};
+constexpr Text kBuildHelp{
+    "build this service from source instead of naming an image: service[=context] (repeatable)",
+    "ابنِ هذه الخدمة من المصدر بدلًا من تسمية صورة: \u2066service[=context]\u2069 (يمكن تكراره)"};
+
 }  // namespace
 
 std::unique_ptr<Command> upCmd(Session&) {
   auto o = std::make_shared<UpOptions>();
-  auto cmd = std::make_unique<Command>("up [name]", "Create (or update) your environment for the current branch");
-  cmd->longHelp =
-      "Creates an environment of the application, redeploying only the services you pass\n"
-      "with --set and sharing everything else with the baseline.\n"
+  auto cmd = std::make_unique<Command>(
+      "up [name]", Text{"Create (or update) your environment for the current branch",
+                        "أنشئ بيئتك للفرع الحالي (أو حدّثها)"});
+  cmd->longHelp = {
+      "Creates an environment of the application, redeploying only the services you pass with --set and sharing "
+      "everything else with the baseline.\n"
       "\n"
-      "  tovra up --set payments-api=registry.example.com/shop/payments-api:pr-42\n"
-      "  tovra up --set api=img:tag,LOG_LEVEL=debug --ttl 48h\n"
+      "For an application made from a tovra folder in full mode, every service is built from the branch and "
+      "deployed as your own copy, so there is nothing to --set.\n"
       "\n"
-      "For an application made from a tovra folder in full mode, every service is built from the\n"
-      "branch and deployed as your own copy, so there is nothing to --set:\n"
+      "A service or definition in a profile of tovra.yaml is deployed only when you choose it with --profile.",
+      "ينشئ بيئة للتطبيق، فيعيد نشر الخدمات التي تمررها بالخيار \u2066--set\u2069 وحدها، ويشارك كل ما عداها مع خط "
+      "الأساس.\n"
       "\n"
-      "  tovra up login-work --app platform --ref feature/login\n"
+      "في تطبيق مبني من مجلد \u2066tovra\u2069 بالوضع الكامل، تُبنى كل خدمة من الفرع وتُنشر نسخةً خاصة بك، فلا حاجة "
+      "إلى \u2066--set\u2069.\n"
       "\n"
-      "A service or definition in a profile of tovra.yaml is deployed only when you choose it:\n"
-      "\n"
-      "  tovra up login-work --profile search";
+      "الخدمة أو التعريف المنتمي إلى مجموعة اختيارية في \u2066tovra.yaml\u2069 لا يُنشر إلا إذا اخترته بالخيار "
+      "\u2066--profile\u2069."};
+  cmd->examples = {
+      {{"Run your own image of payments-api beside the shared services",
+        "شغّل صورتك الخاصة من \u2066payments-api\u2069 بجانب الخدمات المشتركة"},
+       "tovra up --set payments-api=registry.example.com/shop/payments-api:pr-42"},
+      {{"Full mode: build every service from a branch", "الوضع الكامل: ابنِ كل خدمة من فرع"},
+       "tovra up login-work --app platform --ref feature/login"},
+      {{"Deploy the optional profile search too", "انشر المجموعة الاختيارية \u2066search\u2069 أيضًا"},
+       "tovra up login-work --profile search"},
+  };
   cmd->args(ArgRule::AtMost, 1);
-  cmd->stringsFlag(&o->set, "set", "", "service=image[,ENV=value...] (repeatable)");
-  cmd->stringsFlag(&o->build, "build", "",
-                   "build this service from source instead of naming an image: service[=context] (repeatable)");
-  cmd->stringFlag(&o->ref, "ref", "", "", "branch or PR ref (default: current git branch)");
-  cmd->stringFlag(&o->ttl, "ttl", "", "", "time to live, e.g. 48h (default from policy)");
-  cmd->stringFlag(&o->name, "name", "", "", "environment name (default derived from user and branch)");
-  cmd->boolFlag(&o->terminal, "terminal", "", "request web-shell access");
-  cmd->stringsFlag(&o->profiles, "profile", "", "deploy this optional profile of the tovra folder too (repeatable)");
-  cmd->boolFlag(&o->wait, "wait", "", "wait until the environment is Ready");
+  cmd->stringsFlag(&o->set, "set", "", kSetHelp);
+  cmd->stringsFlag(&o->build, "build", "", kBuildHelp);
+  cmd->stringFlag(&o->ref, "ref", "", "",
+                  {"branch or PR ref (default: current git branch)",
+                   "الفرع أو مرجع طلب الدمج (الافتراضي: فرع \u2066git\u2069 الحالي)"});
+  cmd->stringFlag(&o->ttl, "ttl", "", "",
+                  {"time to live, e.g. 48h (default from policy)",
+                   "مدة الصلاحية، مثل \u206648h\u2069 (الافتراضي من السياسة)"});
+  cmd->stringFlag(&o->name, "name", "", "",
+                  {"environment name (default derived from user and branch)",
+                   "اسم البيئة (الافتراضي مشتق من اسم المستخدم والفرع)"});
+  cmd->boolFlag(&o->terminal, "terminal", "",
+                {"request web-shell access", "اطلب الوصول إلى واجهة الأوامر عبر الويب"});
+  cmd->stringsFlag(&o->profiles, "profile", "",
+                   {"deploy this optional profile of the tovra folder too (repeatable)",
+                    "انشر أيضًا هذه المجموعة الاختيارية من مجلد \u2066tovra\u2069 (يمكن تكراره)"});
+  cmd->boolFlag(&o->wait, "wait", "",
+                {"wait until the environment is Ready", "انتظر حتى تصبح البيئة جاهزة (\u2066Ready\u2069)"});
   o->wait = true;
   cmd->flags.back().defaultText = "true";
-  cmd->durationFlag(&o->timeout, "timeout", "", "5m0s", "how long to wait");
+  cmd->durationFlag(&o->timeout, "timeout", "", "5m0s", {"how long to wait", "أقصى مدة للانتظار"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) { return runUp(session, *o, args); };
   return cmd;
 }
@@ -281,11 +309,17 @@ std::unique_ptr<Command> syncCmd(Session&) {
     std::vector<std::string> set, build;
   };
   auto o = std::make_shared<Options>();
-  auto cmd = std::make_unique<Command>("sync <name>", "Push new images for your changed services and restart the copies");
+  auto cmd = std::make_unique<Command>(
+      "sync <name>", Text{"Push new images for your changed services and restart the copies",
+                          "ادفع صورًا جديدة للخدمات التي غيّرتها وأعد تشغيل النسخ"});
+  cmd->examples = {
+      {{"Put a new image of api into your environment", "ضع صورة جديدة من \u2066api\u2069 في بيئتك"},
+       "tovra sync login-work --set api=registry.example.com/shop/api:pr-43"},
+      {{"Build web again from the branch", "أعد بناء \u2066web\u2069 من الفرع"}, "tovra sync login-work --build web"},
+  };
   cmd->args(ArgRule::Exactly, 1);
-  cmd->stringsFlag(&o->set, "set", "", "service=image[,ENV=value...] (repeatable)");
-  cmd->stringsFlag(&o->build, "build", "",
-                   "build this service from source instead of naming an image: service[=context] (repeatable)");
+  cmd->stringsFlag(&o->set, "set", "", kSetHelp);
+  cmd->stringsFlag(&o->build, "build", "", kBuildHelp);
   cmd->run = [o](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     TOVRA_ASSIGN_OR_RETURN(auto overrides, parseOverrides(o->set));

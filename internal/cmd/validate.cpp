@@ -292,16 +292,32 @@ void printValidateReport(const Session& session, const validateReport& report, c
 
 std::unique_ptr<Command> validateCmd(Session&) {
   auto options = std::make_shared<validateOptions>();
-  auto command = std::make_unique<Command>("validate [repository folder]",
-                                           "Check the tovra folder and show what an environment would get");
-  command->longHelp =
+  auto command = std::make_unique<Command>(
+      "validate [repository folder]",
+      Text{"Check the tovra folder and show what an environment would get",
+           "افحص مجلد \u2066tovra\u2069 واعرض ما ستحصل عليه البيئة"});
+  command->longHelp = {
       "Reads tovra/tovra.yaml and tovra/tovra.env in a checked-out repository, checks every rule Tovra applies, and "
-      "prints the services, their URLs and each variable as one environment would see it. Nothing is sent anywhere.";
+      "prints the services, their URLs and each variable as one environment would see it. Nothing is sent anywhere.",
+      "يقرأ \u2066tovra/tovra.yaml\u2069 و\u2066tovra/tovra.env\u2069 في نسخة محلية من المستودع، ويفحص كل قاعدة "
+      "يطبقها توفرا، ثم يطبع الخدمات وروابطها وكل متغير كما ستراه بيئة واحدة. لا يُرسَل شيء إلى أي مكان."};
+  command->examples = {
+      {{"Check the repository you are in", "افحص المستودع الذي أنت فيه"}, "tovra validate"},
+      {{"Check another checkout as the environment login-work would get it",
+        "افحص نسخة أخرى كما ستحصل عليها البيئة \u2066login-work\u2069"},
+       "tovra validate ../shop --env login-work"},
+      {{"Include the services of the optional profile search",
+        "مع خدمات المجموعة الاختيارية \u2066search\u2069"},
+       "tovra validate --profile search"},
+  };
   command->args(ArgRule::AtMost, 1);
-  command->stringFlag(&options->environment, "env", "", "preview", "environment name to show the result for");
-  command->stringFlag(&options->domain, "domain", "", kExampleDomain, "preview domain to build URLs with");
+  command->stringFlag(&options->environment, "env", "", "preview",
+                      {"environment name to show the result for", "اسم البيئة التي تُعرض النتيجة لها"});
+  command->stringFlag(&options->domain, "domain", "", kExampleDomain,
+                      {"preview domain to build URLs with", "نطاق المعاينة الذي تُبنى به الروابط"});
   command->stringsFlag(&options->profiles, "profile", "",
-                       "validate as an environment that chose this profile (repeatable)");
+                       {"validate as an environment that chose this profile (repeatable)",
+                        "افحص كبيئة اختارت هذه المجموعة الاختيارية (يمكن تكراره)"});
   command->run = [options](Session& session, const std::vector<std::string>& args) {
     return runValidate(session, *options, args);
   };

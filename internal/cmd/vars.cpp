@@ -40,7 +40,13 @@ Status runEnv(Session& session, const std::string& name) {
 }  // namespace
 
 std::unique_ptr<Command> envCmd(Session&) {
-  auto cmd = std::make_unique<Command>("env <name>", "Show every variable each service of an environment was given");
+  auto cmd = std::make_unique<Command>(
+      "env <name>", Text{"Show every variable each service of an environment was given",
+                         "اعرض كل متغير أُعطي لكل خدمة في البيئة"});
+  cmd->examples = {
+      {{"What each service of login-work was given", "ما أُعطي لكل خدمة في البيئة \u2066login-work\u2069"},
+       "tovra env login-work"},
+  };
   cmd->args(ArgRule::Exactly, 1);
   cmd->run = [](Session& session, const std::vector<std::string>& args) { return runEnv(session, args.front()); };
   return cmd;

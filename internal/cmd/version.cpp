@@ -46,7 +46,9 @@ std::string versionLine() {
 }
 
 std::unique_ptr<Command> versionCmd(Session&) {
-  auto cmd = std::make_unique<Command>("version", "Print the CLI version");
+  auto cmd = std::make_unique<Command>("version", Text{"Print the CLI version", "اطبع إصدار سطر الأوامر"});
+  cmd->examples = {{{"The version, platform and compiler of this build", "إصدار هذا البناء ومنصته ومترجمه"},
+                    "tovra version"}};
   cmd->args(ArgRule::None);
   cmd->run = [](Session& session, const std::vector<std::string>&) -> Status {
     *session.ctx.out << versionLine();
