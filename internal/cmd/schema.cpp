@@ -11,9 +11,9 @@ std::unique_ptr<Command> schemaCmd(Session&) {
   auto cmd = std::make_unique<Command>("schema", "Print the JSON Schema of tovra/tovra.yaml for your editor");
   cmd->longHelp =
       "Prints a JSON Schema (draft-07) of tovra/tovra.yaml, so that an editor with a YAML language server "
-      "completes its keys, describes them and checks them as you type. Save it next to the file with "
-      "tovra schema > tovra/tovra.schema.json and make this the first line of tovra/tovra.yaml: "
-      "# yaml-language-server: $schema=./tovra.schema.json. tovra validate checks much more than the schema can.";
+      "completes, describes and checks its keys as you type; tovra validate still checks much more. Save it next to "
+      "the file with tovra schema > tovra/tovra.schema.json and make this comment the first line of "
+      "tovra/tovra.yaml: # yaml-language-server: $schema=./tovra.schema.json";
   cmd->args(ArgRule::None);
   cmd->run = [](Session& session, const std::vector<std::string>&) -> Status {
     printJSON(session, spec::MainFileSchema());
