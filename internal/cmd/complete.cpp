@@ -217,6 +217,11 @@ Answer flagValues(const Session& session, const Line& line, const Flag& flag) {
                           {"shared", "environments shared with you"},
                           {"team", "the workspace's environments"},
                           {"all", "every environment you may see"}});
+  } else if (flag.name == "format" && line.command->name() == "validate") {
+    a.candidates = fixed({{"text", "the report for people"},
+                          {"json", "the report for programs"},
+                          {"github", "GitHub Actions annotations"},
+                          {"sarif", "a SARIF 2.1.0 log for code scanning"}});
   } else if (flag.name == "ca-file") {
     a.directive = 0;
   } else if (flag.name == "service" && !line.args.empty()) {

@@ -73,6 +73,10 @@ TEST(Complete, CommandsOptionsAndTheirValues) {
       {{"init", "--force", "sr"}, ":16\n"},
       {{"init", "src", ""}, ":4\n"},
       {{"validate", "--", "-x"}, ":16\n"},
+      {{"validate", "--format", "s"}, "sarif\ta SARIF 2.1.0 log for code scanning\n:4\n"},
+      {{"validate", "--format="}, "--format=text\tthe report for people\n--format=json\tthe report for programs\n"
+                                  "--format=github\tGitHub Actions annotations\n"
+                                  "--format=sarif\ta SARIF 2.1.0 log for code scanning\n:4\n"},
   });
 }
 

@@ -105,8 +105,8 @@ std::unique_ptr<Command> rootCmd(Session& session) {
   // command is not part of the program.
   using Builder = std::unique_ptr<Command> (*)(Session&);
   for (Builder build : {loginCmd, upCmd, downCmd, listCmd, logsCmd, syncCmd, extendCmd, terminalCmd, statusCmd,
-                        versionCmd, configCmd, appCmd, registryCmd, validateCmd, envCmd, secretCmd, agentCmd,
-                        initCmd}) {
+                        versionCmd, configCmd, appCmd, registryCmd, validateCmd, schemaCmd, envCmd, secretCmd,
+                        agentCmd, initCmd}) {
     if (auto command = build(session)) root->add(std::move(command));
   }
   root->add(completionCmd(*root));

@@ -80,6 +80,7 @@ std::unique_ptr<Command> configCmd(Session& session);    // config.cpp
 std::unique_ptr<Command> appCmd(Session& session);       // app.cpp
 std::unique_ptr<Command> registryCmd(Session& session);  // registry.cpp
 std::unique_ptr<Command> validateCmd(Session& session);  // validate.cpp
+std::unique_ptr<Command> schemaCmd(Session& session);    // schema.cpp
 std::unique_ptr<Command> envCmd(Session& session);       // vars.cpp
 std::unique_ptr<Command> secretCmd(Session& session);    // secret.cpp
 std::unique_ptr<Command> agentCmd(Session& session);     // agent.cpp

@@ -8,6 +8,7 @@
 #include "internal/format/quote.h"
 #include "internal/format/safe.h"
 #include "internal/ui/printer.h"
+#include "pkg/tovraspec/ci_formats.h"
 #include "pkg/tovraspec/load.h"
 #include "pkg/tovraspec/naming.h"
 #include "pkg/tovraspec/profiles.h"
@@ -23,7 +24,26 @@ struct validateOptions {
   std::string environment;
   std::string domain;
   std::vector<std::string> profiles;
+  std::string format;  // as given; empty means text, or json with --json
 };
+
+constexpr const char* kFormats[] = {"text", "json", "github", "sarif"};
+
+// The output form that --format and --json ask for together.
+Result<std::string> outputForm(const Session& session, const validateOptions& options) {
+  const ui::Printer& printer = session.printer;
+  const std::string& given = options.format;
+  if (!given.empty() && std::find(std::begin(kFormats), std::end(kFormats), given) == std::end(kFormats)) {
+    return Error(std::string(printer.T("validate.badFormat")) + ": " + format::Quote(given));
+  }
+  if (session.globals.json) {
+    if (!given.empty() && given != "json") {
+      return Error(std::string(printer.T("validate.formatClash")) + " --format " + given);
+    }
+    return std::string("json");
+  }
+  return given.empty() ? std::string("text") : given;
+}
 
 // A path of the model ("tovra/app") under the repository, for the disk.
 std::string onDisk(const std::string& repository, const std::string& path) {
@@ -63,6 +83,7 @@ nlohmann::ordered_json listOrNull(const std::vector<T>& items) {
 Status runValidate(Session& session, const validateOptions& options, const std::vector<std::string>& args) {
   const ui::Printer& printer = session.printer;
   const std::string folder = args.empty() ? "." : args[0];
+  TOVRA_ASSIGN_OR_RETURN(const std::string form, outputForm(session, options));
   if (!spec::ValidEnvironmentName(options.environment)) {
     return Error(std::string(printer.T("validate.badEnv")) + ": " + format::Quote(options.environment));
   }
@@ -75,8 +96,13 @@ Status runValidate(Session& session, const validateOptions& options, const std::
     }
     return report.error();
   }
-  if (session.globals.json) {
+  // Programs read the other forms: they stay in English whatever the language.
+  if (form == "json") {
     printJSON(session, ToJson(*report));
+  } else if (form == "github") {
+    *session.ctx.out << spec::GithubAnnotations(report->problems);
+  } else if (form == "sarif") {
+    printJSON(session, spec::Sarif(report->problems, programVersion()));
   } else {
     printValidateReport(session, *report, options.environment);
   }
@@ -318,6 +344,12 @@ std::unique_ptr<Command> validateCmd(Session&) {
   command->stringsFlag(&options->profiles, "profile", "",
                        {"validate as an environment that chose this profile (repeatable)",
                         "افحص كبيئة اختارت هذه المجموعة الاختيارية (يمكن تكراره)"});
+  command->stringFlag(&options->format, "format", "", "",
+                      {"output form: text, json (as --json), github (annotations for GitHub Actions) or sarif "
+                       "(default text)",
+                       "شكل المخرجات: \u2066text\u2069 أو \u2066json\u2069 (مثل \u2066--json\u2069) أو "
+                       "\u2066github\u2069 (ملاحظات لـ \u2066GitHub Actions\u2069) أو \u2066sarif\u2069 "
+                       "(الافتراضي \u2066text\u2069)"});
   command->run = [options](Session& session, const std::vector<std::string>& args) {
     return runValidate(session, *options, args);
   };

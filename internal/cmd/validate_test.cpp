@@ -8,8 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "internal/testutil/runner.h"
+#include "internal/testutil/core/jsonschema.h"
 #include "internal/testutil/core/tables.h"
+#include "pkg/tovraspec/schema.h"
 
 namespace tovra::cmd {
 namespace {
@@ -362,6 +366,119 @@ TEST(ValidateReport, FindingsAndValuesHaveATotalBudget) {
   ASSERT_FALSE(wide->problems.empty());
   EXPECT_THAT(wide->problems.back().Error(), HasSubstr("the variables come to more than 700 bytes in all, so the "
                                                        "variables of web and the services after it were left out"));
+}
+
+// One report with errors and warnings, with lines and without, in every form.
+struct FormatsRepo : Repo {
+  FormatsRepo() {
+    write("tovra/tovra.yaml",
+          "version: 1\nservices:\n  api: {build: {context: services/api}, public: true, port: 70000}\n"
+          "  web: {port: 8080, dependsOn: [cache]}\n");
+    write("tovra/tovra.env", "LOG_LEVEL=debug\nnot a variable\n[web]\nAPI_URL={{ .Service.api.URL }}\n");
+    write("tovra/app/deploy.yaml", std::string(kApi) + "---\n" + kWeb);
+    write("services/api/Dockerfile", "FROM scratch\n");
+  }
+};
+
+// The SARIF log with the program's version in place of a fixed word, so that
+// a new version changes no golden file.
+std::string withoutVersion(std::string sarif) {
+  const std::string version = std::string("\"version\": \"") + TOVRA_PROJECT_VERSION + "\"";
+  if (auto at = sarif.find(version); at != std::string::npos) sarif.replace(at, version.size(), "\"version\": \"VERSION\"");
+  return sarif;
+}
+
+TEST(ValidateFormats, OneReportInEveryForm) {
+  FormatsRepo repo;
+  const std::string failed = "Error: the tovra folder has problems to fix before it can deploy. Errors: 3\n";
+  struct Form {
+    std::vector<std::string> args;
+    const char* golden;
+  };
+  for (const Form& form : {Form{{}, "formats.txt"}, Form{{"--format", "text"}, "formats.txt"},
+                           Form{{"--format", "json"}, "formats.json"}, Form{{"--json"}, "formats.json"},
+                           Form{{"--json", "--format", "json"}, "formats.json"},
+                           Form{{"--format", "github"}, "formats.github"},
+                           Form{{"--format=sarif"}, "formats.sarif"}}) {
+    SCOPED_TRACE(form.golden);
+    RunResult r = repo.run(form.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, failed);
+    expectGolden(form.golden, std::string(form.golden) == "formats.sarif" ? withoutVersion(r.out) : r.out);
+  }
+
+  // Programs read these forms: the language of the person changes nothing.
+  for (const char* format : {"json", "github", "sarif"}) {
+    SCOPED_TRACE(format);
+    RunResult english = repo.run({"--format", format});
+    RunResult arabic = repo.run({"--format", format, "--lang", "ar"});
+    EXPECT_EQ(arabic.out, english.out);
+    EXPECT_EQ(arabic.status, 1);
+    EXPECT_NE(arabic.err, english.err);  // the error line is the person's
+  }
+
+  RunResult sarif = repo.run({"--format", "sarif"});
+  nlohmann::json log = nlohmann::json::parse(sarif.out);
+  EXPECT_EQ(log["runs"][0]["tool"]["driver"]["version"], TOVRA_PROJECT_VERSION);
+  const auto verdicts = testutil::CheckJsonSchema(testutil::ReadTestSchema("sarif-2.1.0-required.schema.json"),
+                                                  {{"validate.sarif", log}});
+  EXPECT_EQ(verdicts.at("validate.sarif"), "ok");
+}
+
+TEST(ValidateFormats, WarningsAloneSucceedInEveryForm) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml", "version: 1\nservices:\n  web: {port: 8080}\n");
+  repo.write("tovra/app/deploy.yaml", kWeb);
+  for (const char* format : {"text", "json", "github", "sarif"}) {
+    SCOPED_TRACE(format);
+    RunResult r = repo.run({"--format", format});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  RunResult github = repo.run({"--format", "github"});
+  EXPECT_EQ(github.out, "::warning file=tovra/tovra.yaml,title=tovra validate::services.web.port: is only used for "
+                        "the public URL, and this service is not public\n");
+  // A valid folder gives no command at all, and an empty SARIF run.
+  repo.write("tovra/tovra.yaml", "version: 1\n");
+  EXPECT_EQ(repo.run({"--format", "github"}).out, "");
+  RunResult sarif = repo.run({"--format", "sarif"});
+  EXPECT_EQ(sarif.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(sarif.out)["runs"][0]["results"], nlohmann::json::array());
+}
+
+TEST(ValidateFormats, FormatAndJsonMustAgree) {
+  Repo repo;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--format", "xml"}, "Error: the output form must be text, json, github or sarif, got: \"xml\"\n"},
+      {{"--format", "SARIF"}, "Error: the output form must be text, json, github or sarif, got: \"SARIF\"\n"},
+      {{"--json", "--format", "sarif"}, "Error: --json asks for --format json, so it cannot go with --format sarif\n"},
+      {{"--format", "text", "--json"}, "Error: --json asks for --format json, so it cannot go with --format text\n"},
+      {{"--json", "--format", "x\n"}, "Error: the output form must be text, json, github or sarif, got: \"x\\n\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    // Refused before anything is read: there is no tovra folder here.
+    RunResult r = repo.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(SchemaCommand, PrintsTheSchemaInEveryLanguage) {
+  World world;
+  RunResult r = world.run({"schema"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(nlohmann::ordered_json::parse(r.out), spec::MainFileSchema());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(world.run({"schema", "--lang", "ar"}).out, r.out);
+  RunResult extra = world.run({"schema", "tovra.yaml"});
+  EXPECT_EQ(extra.status, 1);
+  EXPECT_EQ(extra.out, "");
 }
 
 TEST(SortedNamesTest, AscendingBytes) {

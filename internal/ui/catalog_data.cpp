@@ -239,6 +239,13 @@ constexpr CatalogRow kRows[] = {
      "لن تُنشر لأن ملفها التعريفي غير مختار:"},
     {"validate.error", "error", "خطأ"},
     {"validate.warning", "warning", "تحذير"},
+    {"validate.badFormat",
+     "the output form must be text, json, github or sarif, got",
+     "يجب أن يكون شكل المخرجات \u2066text\u2069 أو \u2066json\u2069 أو \u2066github\u2069 أو \u2066sarif\u2069، "
+     "والمُعطى"},
+    {"validate.formatClash",
+     "--json asks for --format json, so it cannot go with",
+     "الخيار \u2066--json\u2069 يعني \u2066--format json\u2069، فلا يجتمع مع"},
 
     // Help: the headings and the parser's own switches. Formats with %s.
     {"help.usage", "Usage:", "الاستخدام:"},

@@ -1,0 +1,106 @@
+#include "pkg/tovraspec/ci_formats.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "internal/testutil/core/jsonschema.h"
+
+namespace tovra::spec {
+namespace {
+
+Problem make(std::string file, std::string field, int line, std::string message, bool warning = false,
+             std::string code = "") {
+  Problem p{std::move(file), std::move(field), line, std::move(message), warning, ""};
+  p.code = std::move(code);
+  return p;
+}
+
+// Findings with and without lines, fields and codes, and values that would
+// end a workflow command or start another one if they were written as they are.
+Problems mixed() {
+  return Problems{
+      make(kMainFile, "services.api.port", 9, "must be between 1 and 65535, got 70000"),
+      make(kEnvFile, "", 7, "expected NAME=value, got \"100%\r\n::error::fake\""),
+      make(kMainFile, "services.web.port", 0, "is only used for the public URL, and this service is not public", true),
+      make("tovra/a:b,c%d.yaml", "", 0, "a: b, c"),
+      make(kFolder, "", 0, "3 more findings were left out after the first 10. Fix these and check again", false,
+           "cut-findings"),
+      make(kMainFile, "x", 2, "a finding of a kind no row describes", true, "no-such-row"),
+  };
+}
+
+TEST(GithubAnnotationsTest, OneCommandPerFindingWithEscapes) {
+  EXPECT_EQ(GithubAnnotations(mixed()),
+            "::error file=tovra/tovra.yaml,line=9,title=tovra validate::services.api.port: must be between 1 and "
+            "65535, got 70000\n"
+            "::error file=tovra/tovra.env,line=7,title=tovra validate::expected NAME=value, got \"100%25%0D%0A::error::"
+            "fake\"\n"
+            "::warning file=tovra/tovra.yaml,title=tovra validate::services.web.port: is only used for the public "
+            "URL, and this service is not public\n"
+            "::error file=tovra/a%3Ab%2Cc%25d.yaml,title=tovra validate::a: b, c\n"
+            "::error file=tovra,title=tovra validate::3 more findings were left out after the first 10. Fix these and "
+            "check again\n"
+            "::warning file=tovra/tovra.yaml,line=2,title=tovra validate::x: a finding of a kind no row describes\n");
+  EXPECT_EQ(GithubAnnotations(Problems{}), "");
+}
+
+TEST(GithubAnnotationsTest, Escapes) {
+  EXPECT_EQ(GithubEscapeData("%\r\n:,"), "%25%0D%0A:,");
+  EXPECT_EQ(GithubEscapeProperty("%\r\n:,"), "%25%0D%0A%3A%2C");
+  EXPECT_EQ(GithubEscapeProperty("tovra/tovra.yaml"), "tovra/tovra.yaml");
+}
+
+TEST(SarifTest, ARulePerKindAndAResultPerFinding) {
+  const nlohmann::ordered_json log = Sarif(mixed(), "1.2.3");
+  EXPECT_EQ(log["version"], "2.1.0");
+  EXPECT_EQ(log["$schema"], kSarifSchema);
+  ASSERT_EQ(log["runs"].size(), 1u);
+  const auto& run = log["runs"][0];
+  const auto& driver = run["tool"]["driver"];
+  EXPECT_EQ(driver["name"], "tovra");
+  EXPECT_EQ(driver["version"], "1.2.3");
+  // Findings without a code share one rule; a code the table lacks keeps its
+  // own id with the general description.
+  EXPECT_EQ(driver["rules"].dump(),
+            R"([{"id":"tovra/finding","shortDescription":{"text":"A finding about the tovra folder"}},)"
+            R"({"id":"tovra/cut-findings","shortDescription":{"text":"Findings past the report's limit were counted, not listed"}},)"
+            R"({"id":"tovra/no-such-row","shortDescription":{"text":"A finding about the tovra folder"}}])");
+  const auto& results = run["results"];
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_EQ(results[0].dump(),
+            R"({"ruleId":"tovra/finding","ruleIndex":0,"level":"error","message":{"text":"services.api.port: must be )"
+            R"(between 1 and 65535, got 70000"},"locations":[{"physicalLocation":{"artifactLocation":{"uri":)"
+            R"("tovra/tovra.yaml"},"region":{"startLine":9}}}]})");
+  EXPECT_EQ(results[2]["level"], "warning");
+  EXPECT_FALSE(results[2]["locations"][0]["physicalLocation"].contains("region"));
+  EXPECT_EQ(results[4]["ruleId"], "tovra/cut-findings");
+  EXPECT_EQ(results[4]["ruleIndex"], 1);
+  EXPECT_EQ(results[4]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "tovra");
+  EXPECT_EQ(results[5]["ruleIndex"], 2);
+
+  const nlohmann::ordered_json empty = Sarif(Problems{}, "1.2.3");
+  EXPECT_EQ(empty["runs"][0]["tool"]["driver"]["rules"], nlohmann::ordered_json::array());
+  EXPECT_EQ(empty["runs"][0]["results"], nlohmann::ordered_json::array());
+}
+
+// The members SARIF 2.1.0 requires, checked by a JSON Schema validator.
+TEST(SarifTest, HasTheRequiredMembers) {
+  const auto schema = testutil::ReadTestSchema("sarif-2.1.0-required.schema.json");
+  nlohmann::json broken = nlohmann::json::parse(Sarif(mixed(), "1").dump());
+  broken["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"]["startLine"] = 0;
+  broken["runs"][0]["results"][1]["level"] = "fatal";
+  broken["runs"][0]["tool"]["driver"].erase("name");
+  const auto verdicts = testutil::CheckJsonSchema(
+      schema, {{"log.json", nlohmann::json::parse(Sarif(mixed(), "1").dump())},
+               {"empty.json", nlohmann::json::parse(Sarif(Problems{}, "1").dump())},
+               {"broken.json", broken}});
+  EXPECT_EQ(verdicts.at("log.json"), "ok");
+  EXPECT_EQ(verdicts.at("empty.json"), "ok");
+  // The check itself catches faults.
+  EXPECT_EQ(verdicts.at("broken.json"),
+            "enum@runs/0/results/1/level;minimum@runs/0/results/0/locations/0/physicalLocation/region/startLine;"
+            "required@runs/0/tool/driver");
+}
+
+}  // namespace
+}  // namespace tovra::spec

@@ -1,0 +1,151 @@
+#include "pkg/tovraspec/schema.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/testutil/core/jsonschema.h"
+#include "internal/yaml/generic.h"
+#include "pkg/tovraspec/spec.h"
+
+namespace tovra::spec {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+nlohmann::json asJson(const std::string& yaml) {
+  Result<nlohmann::json> json = yaml::ReadJson(yaml);
+  EXPECT_TRUE(json.ok()) << json.error().message();
+  return json.ok() ? *json : nlohmann::json();
+}
+
+const std::filesystem::path kRoot = std::filesystem::path(TOVRA_VECTORS).parent_path();
+
+// A field added to the records without its description here fails; so does a
+// fact about a key no record has.
+TEST(SchemaTest, EveryKeyHasADescriptionAndEveryFactAKey) {
+  const std::vector<std::string> keys = SchemaKeys();
+  const std::set<std::string> walked(keys.begin(), keys.end());
+  EXPECT_TRUE(walked.contains("Service.port"));
+  EXPECT_TRUE(walked.contains("ResourceClaim.request"));
+  std::set<std::string> described;
+  for (const SchemaFact& fact : SchemaFacts()) {
+    EXPECT_FALSE(fact.description.empty()) << fact.key;
+    EXPECT_TRUE(walked.contains(std::string(fact.key))) << "no record has " << fact.key;
+    EXPECT_TRUE(described.insert(std::string(fact.key)).second) << fact.key << " is described twice";
+    EXPECT_TRUE(nlohmann::json::accept(fact.patch)) << fact.key;
+  }
+  for (const std::string& key : keys) EXPECT_TRUE(described.contains(key)) << key << " has no description";
+}
+
+TEST(SchemaTest, ShapeComesFromTheTypes) {
+  const nlohmann::ordered_json schema = MainFileSchema();
+  EXPECT_EQ(schema["$schema"], "http://json-schema.org/draft-07/schema#");
+  EXPECT_EQ(schema["type"], "object");
+  EXPECT_EQ(schema["additionalProperties"], false);
+  EXPECT_EQ(schema["required"], nlohmann::ordered_json::array({"version"}));
+  const auto& service = schema["properties"]["services"]["additionalProperties"];
+  EXPECT_EQ(service["additionalProperties"], false);
+  EXPECT_EQ(service["properties"]["port"].dump(),
+            R"({"description":"The port the public URL reaches","type":"integer","minimum":1,"maximum":65535})");
+  EXPECT_EQ(service["properties"]["public"]["type"], "boolean");
+  EXPECT_EQ(service["properties"]["dependsOn"]["type"], nlohmann::ordered_json::array({"array", "null"}));
+  EXPECT_EQ(service["properties"]["build"]["properties"]["args"]["additionalProperties"]["type"], "string");
+  EXPECT_EQ(service["properties"]["resources"]["properties"]["limits"]["additionalProperties"]["type"],
+            nlohmann::ordered_json::array({"string", "number"}));
+  EXPECT_EQ(schema["properties"]["version"].dump(),
+            R"({"description":"The version of this file's format; must be 1","type":"integer","enum":[1]})");
+}
+
+// Every main file the example and the drafts of init hold is valid by the
+// schema, and each kind of fault makes a file invalid; the reading and the
+// rules agree on each.
+TEST(SchemaTest, GoodFilesPassAndEachKindOfFaultFails) {
+  std::map<std::string, nlohmann::json> documents;
+  std::map<std::string, std::string> texts;
+  auto add = [&](const std::string& name, const std::string& yaml) {
+    texts[name] = yaml;
+    documents[name] = asJson(yaml);
+  };
+  add("example", readFile(kRoot / "examples/shop/tovra/tovra.yaml"));
+  add("every-key", readFile(std::filesystem::path(TOVRA_TESTDATA) / "every_key.yaml"));
+  int drafts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kRoot / "internal/cmd/testdata/init")) {
+    const std::string golden = readFile(entry.path());
+    const std::string marker = "=== tovra/tovra.yaml\n";
+    const auto start = golden.find(marker);
+    if (start == std::string::npos) continue;
+    std::string draft = golden.substr(start + marker.size());
+    if (auto end = draft.find("\n=== "); end != std::string::npos) draft.resize(end + 1);
+    add("draft-" + entry.path().stem().string(), draft);
+    ++drafts;
+  }
+  EXPECT_GE(drafts, 3);
+  const std::size_t good = documents.size();
+
+  struct Fault {
+    const char* name;
+    const char* yaml;
+    const char* verdict;
+  };
+  const Fault faults[] = {
+      {"unknown key", "version: 1\nservices:\n  api: {replcias: 2}\n", "additionalProperties@services/api"},
+      {"unknown top key", "version: 1\nservice: {}\n", "additionalProperties@"},
+      {"text for a number", "version: 1\nservices:\n  api: {port: '8080'}\n", "type@services/api/port"},
+      {"not a boolean", "version: 1\nservices:\n  api: {public: maybe}\n", "type@services/api/public"},
+      {"not a list", "version: 1\nservices:\n  api: {dependsOn: db}\n", "type@services/api/dependsOn"},
+      {"number for text", "version: 1\nservices:\n  api: {build: {context: 1.0}}\n",
+       "type@services/api/build/context"},
+      {"bad mode", "version: 1\nmode: Full\n", "enum@mode"},
+      {"bad kind", "version: 1\ndefinitions: [{path: app, kind: chart}]\n", "enum@definitions/0/kind"},
+      {"bad scheduling", "version: 1\nservices:\n  api: {scheduling: Keep}\n", "enum@services/api/scheduling"},
+      {"bad version", "version: 2\n", "enum@version"},
+      {"bad service name", "version: 1\nservices:\n  API: {}\n", "pattern@services"},
+      {"long service name", "version: 1\nservices:\n  a1234567890123456789012345678901234567890: {}\n",
+       "maxLength@services"},
+      {"bad duration", "version: 1\nenvironment: {ttl: 3days}\n", "pattern@environment/ttl"},
+      {"negative duration", "version: 1\nenvironment: {sleepAfterIdle: -1h}\n", "pattern@environment/sleepAfterIdle"},
+      {"zero size", "version: 1\nstorage: {size: 0Gi}\n", "pattern@storage/size"},
+      {"bad quantity", "version: 1\nservices:\n  api: {resources: {requests: {cpu: ten}}}\n",
+       "pattern@services/api/resources/requests/cpu"},
+      {"absolute path", "version: 1\ndefinitions: [{path: /etc}]\n", "pattern@definitions/0/path"},
+      {"bad variable name", "version: 1\nservices:\n  api: {migrate: {command: [x], env: {A-B: x}}}\n",
+       "pattern@services/api/migrate/env"},
+      {"port too high", "version: 1\nservices:\n  api: {port: 70000, public: true}\n", "maximum@services/api/port"},
+      {"too many replicas", "version: 1\nservices:\n  api: {replicas: 11}\n", "maximum@services/api/replicas"},
+      {"negative replicas", "version: 1\nservices:\n  api: {replicas: -1}\n", "minimum@services/api/replicas"},
+      {"no version", "mode: full\n", "required@"},
+      {"migrate without command", "version: 1\nservices:\n  api: {migrate: {}}\n", "required@services/api/migrate"},
+  };
+  for (const Fault& f : faults) add(f.name, f.yaml);
+
+  const auto verdicts = testutil::CheckJsonSchema(MainFileSchema(), documents);
+  ASSERT_EQ(verdicts.size(), documents.size());
+  for (const auto& [name, yaml] : texts) {
+    SCOPED_TRACE(name);
+    const SpecReading reading = ParseSpec(yaml);
+    auto fault = std::find_if(std::begin(faults), std::end(faults), [&](const Fault& f) { return f.name == name; });
+    if (fault == std::end(faults)) {
+      EXPECT_EQ(verdicts.at(name), "ok");
+      EXPECT_TRUE(reading.spec.has_value());
+    } else {
+      EXPECT_EQ(verdicts.at(name), fault->verdict);
+      EXPECT_FALSE(reading.problems.Errors().empty()) << "the reading and the rules take it";
+    }
+  }
+  EXPECT_EQ(documents.size(), good + std::size(faults));
+}
+
+}  // namespace
+}  // namespace tovra::spec
