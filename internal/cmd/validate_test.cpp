@@ -10,6 +10,7 @@
 
 #include "internal/testutil/runner.h"
 #include "internal/testutil/core/tables.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 namespace tovra::cmd {
 namespace {
@@ -106,6 +107,28 @@ TEST(ValidateText, ArabicKeepsNamesIsolated) {
             "  " + L + "web" + R + "  web-preview-preview\n"
             "\n"
             "مجلد tovra صالح.\n");
+}
+
+// Findings of every file, errors and warnings, in Arabic: each value made
+// safe and isolated, the places as in English, and the JSON still English.
+TEST(ValidateText, ArabicFindings) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml",
+             "version: 1\nservices:\n"
+             "  api: {build: {context: services/api, args: {V: '{{ .Nope'}}, port: 70000, public: true,"
+             " scheduling: Keep, dependsOn: [cache]}\n");
+  repo.write("tovra/tovra.env",
+             "DB_PASSWORD=hunter2\noops\n[a\u2069b]\nX=1\n[api]\nURL={{ .Service.nope.Host }}\n");
+  repo.write("tovra/app/deploy.yaml", kApi);
+  repo.write("tovra/db/Chart.yaml", "name: db\n");
+  repo.write("services/api/Dockerfile", "FROM scratch\n");
+  RunResult r = repo.run({"--lang", "ar"});
+  EXPECT_EQ(r.status, 1);
+  expectGolden("arabic_findings.txt", r.out);
+
+  RunResult json = repo.run({"--lang", "ar", "--json"});
+  EXPECT_THAT(json.out, HasSubstr(R"("message": "must be between 1 and 65535, got 70000")"));
+  EXPECT_THAT(json.out, HasSubstr(R"("message": "DB_PASSWORD looks like a credential)"));
 }
 
 TEST(ValidateText, ValuesCannotFakeLinesOrReorderText) {
@@ -261,7 +284,7 @@ TEST(ValidateReport, Selection) {
   EXPECT_EQ(none->profiles, std::vector<std::string>{"tools"});
   EXPECT_EQ(none->skipped, (std::map<std::string, std::string>{{"search", "search"}, {"tovra/search", "search"}}));
   std::vector<std::string> problems, services;
-  for (const spec::Problem& p : none->problems) problems.push_back(p.Error());
+  for (const spec::Problem& p : none->problems) problems.push_back(spec::testing::Checked(p));
   for (const validateService& s : none->services) services.push_back(s.name + " " + s.source);
   EXPECT_EQ(problems, (std::vector<std::string>{
                           "tovra/tovra.yaml profiles: the environment chose the profile \"nope\" which tovra.yaml does "

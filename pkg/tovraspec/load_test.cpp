@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/tovraspec/fixture_test_util.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 namespace tovra::spec {
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* kManifest = "kind: Deployment\nmetadata: {name: app}\n";
 
 std::vector<std::string> texts(const Problems& problems) {
   std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back(p.Error());
+  for (const Problem& p : problems) out.push_back(testing::Checked(p));
   return out;
 }
 

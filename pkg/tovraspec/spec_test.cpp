@@ -1,6 +1,7 @@
 #include "pkg/tovraspec/spec.h"
 
 #include "pkg/tovraspec/rules.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using ::testing::StartsWith;
 
 std::vector<std::string> texts(const Problems& problems) {
   std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back(p.Error());
+  for (const Problem& p : problems) out.push_back(testing::Checked(p));
   return out;
 }
 
