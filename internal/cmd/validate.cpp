@@ -191,8 +191,8 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
     if (selection.dropped.contains(name)) continue;
     auto check = [&](const std::string& dep, const std::string& field) {
       if (dep.empty() || dep == name || services.contains(dep)) return;
-      spec::Problem p =
-          spec::MakeProblem(spec::kMainFile, "services." + name + "." + field, "unknown-service", {{"name", format::Quote(dep)}});
+      spec::Problem p = spec::MakeProblem(spec::kMainFile, "services." + name + "." + field, "unknown-service",
+                                          {{"name", format::Quote(dep)}});
       maybeInChart(p, "unknown-service-maybe-chart");
       report.problems.Add(std::move(p));
     };

@@ -373,7 +373,7 @@ TEST(ValidateReport, FindingsAndValuesHaveATotalBudget) {
   Result<validateReport> cut = buildValidateReport(folder, "preview", kExampleDomain, {}, {.findings = 25});
   ASSERT_TRUE(cut.ok());
   ASSERT_EQ(cut->problems.size(), 26u);
-  EXPECT_EQ(cut->problems.back().Error(),
+  EXPECT_EQ(spec::testing::Checked(cut->problems.back()),
             "tovra: 35 more findings were left out after the first 25. Fix these and check again");
   EXPECT_FALSE(cut->problems.back().warning);
 
@@ -383,8 +383,9 @@ TEST(ValidateReport, FindingsAndValuesHaveATotalBudget) {
   ASSERT_TRUE(wide.ok());
   EXPECT_EQ(wide->env.size(), 2u);
   ASSERT_FALSE(wide->problems.empty());
-  EXPECT_THAT(wide->problems.back().Error(), HasSubstr("the variables come to more than 700 bytes in all, so the "
-                                                       "variables of web and the services after it were left out"));
+  EXPECT_THAT(spec::testing::Checked(wide->problems.back()),
+              HasSubstr("the variables come to more than 700 bytes in all, so the variables of web and the services "
+                        "after it were left out"));
 }
 
 TEST(SortedNamesTest, AscendingBytes) {

@@ -81,7 +81,7 @@ constexpr FindingFormat kRows[] = {
     // detail: the template engine's own English text.
     {"template-error", "A value is not a template that can be filled in",
      {"{detail}",
-      "خطأ في القالب: {detail}"}},
+      "مشكلة في القالب: {detail}"}},
     {"port-range", "A port is outside 1 to 65535",
      {"must be between 1 and 65535, got {port}",
       "يجب أن يكون بين 1 و65535، والمكتوب {port}"}},
@@ -125,7 +125,7 @@ constexpr FindingFormat kRows[] = {
       "يجب أن يكون بين 0 و10 في البيئة، والمكتوب {replicas}"}},
     {"dependency-cycle", "Services depend on each other in a circle",
      {"dependsOn goes round in a circle: {cycle}",
-      "تدور الاعتماديات في \u2066dependsOn\u2069 في حلقة مغلقة: {cycle}"}},
+      "تشكّل الاعتماديات في \u2066dependsOn\u2069 حلقة مغلقة: {cycle}"}},
     {"bad-service-name", "A service name is not lowercase letters, digits and dashes of at most 40",
      {"a service name must be lowercase letters and digits and dashes and at most 40 long",
       "يجب أن يتكون اسم الخدمة من أحرف لاتينية صغيرة وأرقام وشرطات، وألا يتجاوز 40 حرفًا"}},
@@ -166,7 +166,7 @@ constexpr FindingFormat kRows[] = {
     // detail: the template engine's own English text.
     {"variable-template-error", "A variable's template cannot be filled in",
      {"{name}: {detail}",
-      "{name}: تعذّر ملء القالب: {detail}"}},
+      "{name}: مشكلة في القالب: {detail}"}},
     {"variable-unknown-service", "A variable names a service that is not defined",
      {"{name}: there is no service called {service}",
       "{name}: لا توجد خدمة باسم {service}"}},

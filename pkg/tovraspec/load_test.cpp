@@ -307,7 +307,7 @@ TEST(LoadWithTest, Override) {
   ASSERT_EQ(failed.problems.size(), 1u);
   EXPECT_EQ(failed.problems[0].file, kMainFile);
   EXPECT_EQ(failed.problems[0].field, "");
-  EXPECT_THAT(failed.problems[0].message, ::testing::StartsWith("the override: yaml: line"));
+  EXPECT_THAT(testing::Checked(failed.problems[0]), ::testing::StartsWith("tovra/tovra.yaml: the override: yaml: line"));
 }
 
 TEST(LoadWithTest, DiskFailuresAreErrors) {

@@ -245,7 +245,10 @@ TEST(ValidateTest, SortIsStableWithinAField) {
   s.version = 1;
   s.definitions = {Definition{"/a", "x", {"/v"}, ""}, Definition{"b", "", {}, ""}, Definition{"b", "", {}, ""}};
   std::vector<std::string> fields;
-  for (const Problem& p : Validate(s)) fields.push_back(p.field + " " + p.message);
+  for (const Problem& p : Validate(s)) {
+    testing::Checked(p);
+    fields.push_back(p.field + " " + p.message);
+  }
   EXPECT_THAT(fields, ElementsAreArray(std::vector<std::string>{
                           "definitions[0] values and releaseName apply only to a Helm chart",
                           "definitions[0].kind must be helm or kustomize or manifests, got \"x\"",
