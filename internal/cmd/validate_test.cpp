@@ -116,13 +116,14 @@ TEST(ValidateText, ArabicFindings) {
   repo.write("tovra/tovra.yaml",
              "version: 1\nservices:\n"
              "  api: {build: {context: services/api, args: {V: '{{ .Nope'}}, port: 70000, public: true,"
-             " scheduling: Keep, dependsOn: [cache]}\n");
+             " scheduling: Keep, dependsOn: [cache]}\n"
+             "profiles: {tools: {services: [api]}}\n");
   repo.write("tovra/tovra.env",
              "DB_PASSWORD=hunter2\noops\n[a\u2069b]\nX=1\n[api]\nURL={{ .Service.nope.Host }}\n");
   repo.write("tovra/app/deploy.yaml", kApi);
   repo.write("tovra/db/Chart.yaml", "name: db\n");
   repo.write("services/api/Dockerfile", "FROM scratch\n");
-  RunResult r = repo.run({"--lang", "ar"});
+  RunResult r = repo.run({"--lang", "ar", "--profile", "tools", "--profile", "nope"});
   EXPECT_EQ(r.status, 1);
   expectGolden("arabic_findings.txt", r.out);
 
