@@ -9,6 +9,7 @@
 #include "internal/format/safe.h"
 #include "internal/ui/printer.h"
 #include "pkg/tovraspec/ci_formats.h"
+#include "pkg/i18n/findings.h"
 #include "pkg/tovraspec/load.h"
 #include "pkg/tovraspec/naming.h"
 #include "pkg/tovraspec/profiles.h"
@@ -17,8 +18,6 @@
 
 namespace tovra::cmd {
 namespace {
-
-constexpr const char* kUnknownSuffix = ". If a Helm chart or kustomization defines it this is fine. Otherwise it is a typo";
 
 struct validateOptions {
   std::string environment;
@@ -202,12 +201,14 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   }
   for (const auto& [name, profile] : selection.dropped) services.erase(name);
 
-  auto unknown = [&](spec::Problem p) {
-    if (otherKinds) {
-      p.warning = true;
-      p.message += kUnknownSuffix;
-    }
-    report.problems.Add(std::move(p));
+  // With a Helm chart or kustomization deployed, a service the folder does
+  // not show may well be defined there: the finding becomes a warning that
+  // says so.
+  auto maybeInChart = [&](spec::Problem& p, std::string_view code) {
+    if (!otherKinds) return;
+    p.warning = true;
+    p.code = code;
+    p.message = i18n::RenderFinding("en", code, p.params);
   };
   for (const auto& entry : mainFile.services) {
     // Named apart: a lambda may not capture a structured binding before clang 16.
@@ -216,8 +217,10 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
     if (selection.dropped.contains(name)) continue;
     auto check = [&](const std::string& dep, const std::string& field) {
       if (dep.empty() || dep == name || services.contains(dep)) return;
-      unknown(spec::Problem{spec::kMainFile, "services." + name + "." + field, 0,
-                            "no service called " + format::Quote(dep) + " is defined", false, ""});
+      spec::Problem p = spec::MakeProblem(spec::kMainFile, "services." + name + "." + field, "unknown-service",
+                                          {{"name", format::Quote(dep)}});
+      maybeInChart(p, "unknown-service-maybe-chart");
+      report.problems.Add(std::move(p));
     };
     for (const std::string& dep : service.depends_on) check(dep, "dependsOn");
     if (service.build) check(service.build->from, "build.from");
@@ -235,10 +238,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   const std::size_t room = limits.findings - std::min(limits.findings, report.problems.size());
   spec::ResolvedEnv resolved = spec::Resolve(project.env, context, {room, limits.valueBytes});
   for (spec::Problem& p : resolved.problems) {
-    if (otherKinds && p.message.find("no service called") != std::string::npos) {
-      p.warning = true;
-      p.message += kUnknownSuffix;
-    }
+    if (p.code == "variable-unknown-service") maybeInChart(p, "variable-unknown-service-maybe-chart");
   }
   report.problems.Append(resolved.problems);
   for (const auto& [service, vars] : resolved.env) {
@@ -264,6 +264,19 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   if (report.problems.cut() > 0) report.problems.push_back(spec::CutFindings(report.problems));
   return report;
 }
+
+namespace {
+
+// A value inside an Arabic finding: safe for the terminal, then isolated
+// (SafeText would escape the isolates themselves).
+std::string isolatedValue(std::string_view value) {
+  std::string out(ui::kLRI);
+  out += format::SafeText(value);
+  out += ui::kPDI;
+  return out;
+}
+
+}  // namespace
 
 void printValidateReport(const Session& session, const validateReport& report, const std::string& environment) {
   const ui::Printer& printer = session.printer;
@@ -312,7 +325,12 @@ void printValidateReport(const Session& session, const validateReport& report, c
     return;
   }
   for (const spec::Problem& p : report.problems) {
-    out << printer.T(p.warning ? "validate.warning" : "validate.error") << " " << isolate(p.Error()) << "\n";
+    out << printer.T(p.warning ? "validate.warning" : "validate.error") << " ";
+    if (printer.Lang == "ar") {
+      out << isolate(p.Where()) << ": " << p.Message(printer.Lang, isolatedValue) << "\n";
+    } else {
+      out << isolate(p.Error()) << "\n";
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "internal/testutil/core/jsonschema.h"
 #include "internal/testutil/core/tables.h"
 #include "pkg/tovraspec/schema.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 namespace tovra::cmd {
 namespace {
@@ -110,6 +111,29 @@ TEST(ValidateText, ArabicKeepsNamesIsolated) {
             "  " + L + "web" + R + "  web-preview-preview\n"
             "\n"
             "مجلد tovra صالح.\n");
+}
+
+// Findings of every file, errors and warnings, in Arabic: each value made
+// safe and isolated, the places as in English, and the JSON still English.
+TEST(ValidateText, ArabicFindings) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml",
+             "version: 1\nservices:\n"
+             "  api: {build: {context: services/api, args: {V: '{{ .Nope'}}, port: 70000, public: true,"
+             " scheduling: Keep, dependsOn: [cache]}\n"
+             "profiles: {tools: {services: [api]}}\n");
+  repo.write("tovra/tovra.env",
+             "DB_PASSWORD=hunter2\noops\n[a\u2069b]\nX=1\n[api]\nURL={{ .Service.nope.Host }}\n");
+  repo.write("tovra/app/deploy.yaml", kApi);
+  repo.write("tovra/db/Chart.yaml", "name: db\n");
+  repo.write("services/api/Dockerfile", "FROM scratch\n");
+  RunResult r = repo.run({"--lang", "ar", "--profile", "tools", "--profile", "nope"});
+  EXPECT_EQ(r.status, 1);
+  expectGolden("arabic_findings.txt", r.out);
+
+  RunResult json = repo.run({"--lang", "ar", "--json"});
+  EXPECT_THAT(json.out, HasSubstr(R"("message": "must be between 1 and 65535, got 70000")"));
+  EXPECT_THAT(json.out, HasSubstr(R"("message": "DB_PASSWORD looks like a credential)"));
 }
 
 TEST(ValidateText, ValuesCannotFakeLinesOrReorderText) {
@@ -265,7 +289,7 @@ TEST(ValidateReport, Selection) {
   EXPECT_EQ(none->profiles, std::vector<std::string>{"tools"});
   EXPECT_EQ(none->skipped, (std::map<std::string, std::string>{{"search", "search"}, {"tovra/search", "search"}}));
   std::vector<std::string> problems, services;
-  for (const spec::Problem& p : none->problems) problems.push_back(p.Error());
+  for (const spec::Problem& p : none->problems) problems.push_back(spec::testing::Checked(p));
   for (const validateService& s : none->services) services.push_back(s.name + " " + s.source);
   EXPECT_EQ(problems, (std::vector<std::string>{
                           "tovra/tovra.yaml profiles: the environment chose the profile \"nope\" which tovra.yaml does "
@@ -354,7 +378,7 @@ TEST(ValidateReport, FindingsAndValuesHaveATotalBudget) {
   Result<validateReport> cut = buildValidateReport(folder, "preview", kExampleDomain, {}, {.findings = 25});
   ASSERT_TRUE(cut.ok());
   ASSERT_EQ(cut->problems.size(), 26u);
-  EXPECT_EQ(cut->problems.back().Error(),
+  EXPECT_EQ(spec::testing::Checked(cut->problems.back()),
             "tovra: 35 more findings were left out after the first 25. Fix these and check again");
   EXPECT_FALSE(cut->problems.back().warning);
 
@@ -364,8 +388,9 @@ TEST(ValidateReport, FindingsAndValuesHaveATotalBudget) {
   ASSERT_TRUE(wide.ok());
   EXPECT_EQ(wide->env.size(), 2u);
   ASSERT_FALSE(wide->problems.empty());
-  EXPECT_THAT(wide->problems.back().Error(), HasSubstr("the variables come to more than 700 bytes in all, so the "
-                                                       "variables of web and the services after it were left out"));
+  EXPECT_THAT(spec::testing::Checked(wide->problems.back()),
+              HasSubstr("the variables come to more than 700 bytes in all, so the variables of web and the services "
+                        "after it were left out"));
 }
 
 // One report with errors and warnings, with lines and without, in every form.

@@ -11,11 +11,9 @@
 namespace tovra::spec {
 namespace {
 
-Problem envError(int line, std::string message) {
-  Problem p;
-  p.file = kEnvFile;
+Problem envError(int line, std::string_view code, i18n::Params params = {}) {
+  Problem p = MakeProblem(kEnvFile, "", code, std::move(params));
   p.line = line;
-  p.message = std::move(message);
   return p;
 }
 
@@ -74,8 +72,7 @@ EnvReading ParseEnv(std::string_view data) {
     // The line with its line feed must fit in kMaxEnvLine bytes; a last line
     // without one is held to the same limit.
     if (end - pos >= kMaxEnvLine) {
-      out.problems.Add(envError(number + 1, "the line is longer than " + std::to_string(kMaxEnvLine) +
-                                                " bytes, so the file was read no further"));
+      out.problems.Add(envError(number + 1, "env-line-too-long", {{"limit", std::to_string(kMaxEnvLine)}}));
       break;
     }
     std::string_view line = data.substr(pos, end - pos);
@@ -88,12 +85,12 @@ EnvReading ParseEnv(std::string_view data) {
 
     if (line[0] == '[') {
       if (line.size() < 2 || line.back() != ']') {
-        out.problems.Add(envError(number, "a section is written [service]"));
+        out.problems.Add(envError(number, "bad-section"));
         continue;
       }
       std::string name(format::TrimUnicodeSpace(line.substr(1, line.size() - 2)));
       if (!name.empty() && !isName(name)) {
-        out.problems.Add(envError(number, format::Quote(name) + " is not a service name"));
+        out.problems.Add(envError(number, "not-a-service-name", {{"name", format::Quote(name)}}));
       }
       section = std::move(name);
       continue;
@@ -103,25 +100,25 @@ EnvReading ParseEnv(std::string_view data) {
     std::size_t eq = line.find('=');
     std::string name(format::TrimUnicodeSpace(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
     if (eq == std::string_view::npos || !isVariableName(name)) {
-      out.problems.Add(envError(number, "expected NAME=value"));
+      out.problems.Add(envError(number, "expected-name-value"));
       continue;
     }
     std::string_view raw = format::TrimUnicodeSpace(line.substr(eq + 1));
     bool literal = !raw.empty() && raw[0] == '\'';
     Result<std::string> value = unquote(raw);
     if (!value.ok()) {
-      out.problems.Add(envError(number, name + ": " + value.error().message()));
+      // unquote fails only on a missing closing quote.
+      out.problems.Add(envError(number, "missing-closing-quote", {{"name", name}}));
       continue;
     }
     auto [first, fresh] = setOn[section].try_emplace(name, number);
     if (!fresh) {
-      out.problems.Add(envError(number, name + " is already set on line " + std::to_string(first->second)));
+      out.problems.Add(envError(number, "variable-set-twice", {{"name", name}, {"line", std::to_string(first->second)}}));
       continue;
     }
     if (looksLikeCredential(name) && !value->empty() &&
         (literal || value->find("{{") == std::string::npos)) {
-      out.problems.Add(envError(number, name + " looks like a credential. This file is in git. Set it as a secret and write " +
-                                                  name + "={{ .Secret." + name + " }}"));
+      out.problems.Add(envError(number, "env-credential", {{"name", name}}));
       continue;
     }
     checkVariableValue(out.problems, name, *value, number);

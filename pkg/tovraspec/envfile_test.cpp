@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pkg/tovraspec/finding_test_util.h"
+
 namespace tovra::spec {
 namespace {
 
@@ -15,7 +17,7 @@ using ::testing::IsEmpty;
 
 std::vector<std::string> texts(const Problems& problems) {
   std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back(p.Error());
+  for (const Problem& p : problems) out.push_back(testing::Checked(p));
   return out;
 }
 

@@ -15,19 +15,8 @@ namespace {
 
 class MissingFolderDetail : public ErrorDetail {};
 
-Problem mainFileError(std::string field, std::string message) {
-  Problem p;
-  p.file = kMainFile;
-  p.field = std::move(field);
-  p.message = std::move(message);
-  return p;
-}
-
-Problem folderError(std::string message) {
-  Problem p;
-  p.file = kFolder;
-  p.message = std::move(message);
-  return p;
+Problem mainFileError(std::string field, std::string_view code, i18n::Params params) {
+  return MakeProblem(kMainFile, std::move(field), code, std::move(params));
 }
 
 // The error of a file or folder that, links resolved, lies outside the
@@ -69,19 +58,17 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
     const std::string& c = clean.path;
     const std::string folder = sys::Join(tovra, c);
     if (!inside(repo, folder)) {
-      out.problems.push_back(mainFileError(prefix + ".path", "tovra/" + c + " leads out of the repository through a "
-                                                             "link, so it is not deployed"));
+      out.problems.push_back(mainFileError(prefix + ".path", "definition-outside-repository", {{"path", "tovra/" + c}}));
       continue;
     }
     std::string kind = DetectKind(folder);
     if (kind.empty()) {
-      out.problems.push_back(
-          mainFileError(prefix + ".path", "tovra/" + c + " has no Helm chart or kustomization or Kubernetes manifests"));
+      out.problems.push_back(mainFileError(prefix + ".path", "nothing-deployable-in-folder", {{"path", "tovra/" + c}}));
       continue;
     }
     if (!entry.kind.empty() && entry.kind != kind) {
-      out.problems.push_back(
-          mainFileError(prefix + ".kind", "says " + entry.kind + " but tovra/" + c + " holds " + kind));
+      out.problems.push_back(mainFileError(prefix + ".kind", "definition-kind-mismatch",
+                                           {{"kind", entry.kind}, {"path", "tovra/" + c}, {"found", kind}}));
       continue;
     }
     Definition d = entry;
@@ -93,8 +80,8 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
       CleanPath value = cleanRelative(entry.values[j]);
       if (!value.ok) continue;
       if (!sys::Exists(sys::Join(folder, value.path))) {
-        out.problems.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]",
-                                             "tovra/" + c + "/" + entry.values[j] + " does not exist"));
+        out.problems.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]", "values-file-missing",
+                                             {{"path", "tovra/" + c + "/" + entry.values[j]}}));
       }
     }
     out.definitions.push_back(std::move(d));
@@ -107,7 +94,7 @@ FoundDefinitions detectedDefinitions(const std::string& repository) {
   const std::string tovra = sys::Join(repository, "tovra");
   Result<std::vector<sys::DirEntry>> entries = sys::ListFolder(tovra);
   if (!entries.ok()) {
-    out.problems.push_back(folderError("could not be read: " + sys::FailureReason(entries.error())));
+    out.problems.push_back(MakeProblem(kFolder, "", "folder-unreadable", {{"detail", sys::FailureReason(entries.error())}}));
     out.unreadable = true;
     return out;
   }
@@ -161,7 +148,7 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
     const std::string folder = sys::Join(repository, context.path);
     const std::string field = "services." + name + ".build.";
     if (!sys::IsFolder(folder)) {
-      out.push_back(mainFileError(field + "context", context.path + " is not a folder in this branch"));
+      out.push_back(mainFileError(field + "context", "build-context-not-folder", {{"path", context.path}}));
       continue;
     }
     const std::string& dockerfile = service.build->dockerfile;
@@ -171,7 +158,8 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
     CleanPath file = cleanRelative(dockerfile);
     if (!file.ok) continue;
     if (!sys::Exists(sys::Join(folder, file.path))) {
-      out.push_back(mainFileError(field + "dockerfile", context.path + "/" + dockerfile + " does not exist in this branch"));
+      out.push_back(
+          mainFileError(field + "dockerfile", "dockerfile-missing", {{"path", context.path + "/" + dockerfile}}));
     }
   }
   return out;
@@ -202,7 +190,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
     const std::string current = mainBytes.value_or("");
     Result<std::string> merged = Merge(current, override);
     if (!merged.ok()) {
-      out.problems.push_back(mainFileError("", merged.error().message()));
+      out.problems.push_back(mainFileError("", "override-unreadable", {{"detail", merged.error().message()}}));
       return out;
     }
     if (current.empty()) {
@@ -233,8 +221,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
   out.problems.Append(checkBuildContexts(repository, project.spec));
   out.problems.Append(checkProfiles(repository, project));
   if (project.definitions.empty() && !found.unreadable) {
-    out.problems.push_back(folderError(
-        "holds nothing to deploy. Add a folder with a Helm chart or a kustomization or Kubernetes manifests"));
+    out.problems.push_back(MakeProblem(kFolder, "", "nothing-to-deploy"));
   }
   out.project = std::move(project);
   return out;

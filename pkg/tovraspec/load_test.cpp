@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/tovraspec/fixture_test_util.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 namespace tovra::spec {
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* kManifest = "kind: Deployment\nmetadata: {name: app}\n";
 
 std::vector<std::string> texts(const Problems& problems) {
   std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back(p.Error());
+  for (const Problem& p : problems) out.push_back(testing::Checked(p));
   return out;
 }
 
@@ -306,7 +307,7 @@ TEST(LoadWithTest, Override) {
   ASSERT_EQ(failed.problems.size(), 1u);
   EXPECT_EQ(failed.problems[0].file, kMainFile);
   EXPECT_EQ(failed.problems[0].field, "");
-  EXPECT_THAT(failed.problems[0].message, ::testing::StartsWith("the override: yaml: line"));
+  EXPECT_THAT(testing::Checked(failed.problems[0]), ::testing::StartsWith("tovra/tovra.yaml: the override: yaml: line"));
 }
 
 TEST(LoadWithTest, DiskFailuresAreErrors) {

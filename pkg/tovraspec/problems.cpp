@@ -6,7 +6,7 @@
 
 namespace tovra::spec {
 
-std::string Problem::Error() const {
+std::string Problem::Where() const {
   std::string out = file;
   if (line > 0) {
     out += ':';
@@ -16,6 +16,11 @@ std::string Problem::Error() const {
     out += ' ';
     out += field;
   }
+  return out;
+}
+
+std::string Problem::Error() const {
+  std::string out = Where();
   out += ": ";
   out += message;
   return out;

@@ -38,8 +38,11 @@ struct Problem {
   // message otherwise. quote, when given, is applied to every value.
   std::string Message(std::string_view lang, std::string (*quote)(std::string_view) = nullptr) const;
 
-  // The one-line text: file, ":line" when there is a line, " field" when
-  // there is a field, then ": " and the message.
+  // Where the finding is: file, ":line" when there is a line, " field" when
+  // there is a field.
+  std::string Where() const;
+
+  // The one-line text: Where(), then ": " and the message.
   //   tovra/tovra.yaml services.api.port: must be between 1 and 65535, got 70000
   //   tovra/tovra.env:7: expected NAME=value
   std::string Error() const;

@@ -14,13 +14,8 @@ namespace {
 
 using format::Quote;
 
-constexpr const char* kUnknownSuffix = ". If a Helm chart or kustomization defines it this is fine. Otherwise it is a typo";
-
-Problem mainFileError(std::string field, std::string message, bool warning = false) {
-  Problem p;
-  p.file = kMainFile;
-  p.field = std::move(field);
-  p.message = std::move(message);
+Problem mainFileError(std::string field, std::string_view code, i18n::Params params = {}, bool warning = false) {
+  Problem p = MakeProblem(kMainFile, std::move(field), code, std::move(params));
   p.warning = warning;
   return p;
 }
@@ -65,24 +60,24 @@ Problems validateProfiles(const Spec& spec) {
   for (const auto& [name, profile] : spec.profiles) {
     const std::string prefix = "profiles." + name;
     if (!isName(name) || name.size() > 63) {
-      out.push_back(mainFileError(prefix, "a profile name must be lowercase letters and digits and dashes and at most 63 long"));
+      out.push_back(mainFileError(prefix, "bad-profile-name"));
     }
     if (profile.definitions.empty() && profile.services.empty()) {
-      out.push_back(mainFileError(prefix, "lists no definitions and no services so choosing it changes nothing", true));
+      out.push_back(mainFileError(prefix, "empty-profile", {}, true));
     }
     for (std::size_t j = 0; j < profile.definitions.size(); ++j) {
       const std::string& entry = profile.definitions[j];
       CleanPath clean = cleanRelative(entry);
       if (!clean.ok || clean.path == ".") {
-        out.push_back(mainFileError(at(prefix, "definitions", j), "must be a folder inside tovra/, got " + Quote(entry)));
+        out.push_back(mainFileError(at(prefix, "definitions", j), "folder-outside-tovra", {{"path", Quote(entry)}}));
       } else if (!spec.definitions.empty() && !listed.contains(clean.path)) {
-        out.push_back(mainFileError(at(prefix, "definitions", j), Quote(clean.path) + " is not listed under definitions"));
+        out.push_back(mainFileError(at(prefix, "definitions", j), "profile-folder-not-listed", {{"path", Quote(clean.path)}}));
       }
     }
     for (std::size_t j = 0; j < profile.services.size(); ++j) {
       const std::string& entry = profile.services[j];
       if (!isName(entry) || entry.size() > 40) {
-        out.push_back(mainFileError(at(prefix, "services", j), Quote(entry) + " is not a service name"));
+        out.push_back(mainFileError(at(prefix, "services", j), "not-a-service-name", {{"name", Quote(entry)}}));
       }
     }
   }
@@ -114,17 +109,18 @@ Problems checkProfiles(const std::string& repository, const Project& project) {
         CleanPath clean = cleanRelative(profile.definitions[j]);
         if (!clean.ok || clean.path == ".") continue;
         if (!deployed.contains("tovra/" + clean.path)) {
-          out.push_back(mainFileError(at(prefix, "definitions", j),
-                                      "tovra/" + clean.path + " has no Helm chart or kustomization or Kubernetes manifests"));
+          out.push_back(mainFileError(at(prefix, "definitions", j), "nothing-deployable-in-folder",
+                                      {{"path", "tovra/" + clean.path}}));
         }
       }
     }
     for (std::size_t j = 0; j < profile.services.size(); ++j) {
       const std::string& entry = profile.services[j];
       if (known.contains(entry) || !isName(entry)) continue;
-      std::string message = Quote(entry) + " is not a service of this application";
-      if (otherKinds) message += kUnknownSuffix;
-      out.push_back(mainFileError(at(prefix, "services", j), std::move(message), otherKinds));
+      // A Helm chart or kustomization may define it, which cannot be seen here.
+      out.push_back(mainFileError(at(prefix, "services", j),
+                                  otherKinds ? "profile-unknown-service-maybe-chart" : "profile-unknown-service",
+                                  {{"name", Quote(entry)}}, otherKinds));
     }
   }
   return out;
@@ -136,12 +132,14 @@ Selected Select(const Project& project, const std::vector<std::string>& chosen) 
   Selection& sel = out.selection;
   for (const std::string& name : chosen) {
     if (!spec.profiles.contains(name)) {
-      std::string message = "the environment chose the profile " + Quote(name) + " which tovra.yaml does not define";
-      if (!spec.profiles.empty()) {
-        message += ". It defines";
-        for (const std::string& defined : ProfileNames(spec)) message += " " + defined;
+      if (spec.profiles.empty()) {
+        out.problems.push_back(mainFileError("profiles", "unknown-profile", {{"name", Quote(name)}}));
+      } else {
+        std::string defined;
+        for (const std::string& d : ProfileNames(spec)) defined += (defined.empty() ? "" : " ") + d;
+        out.problems.push_back(
+            mainFileError("profiles", "unknown-profile-listed", {{"name", Quote(name)}, {"defined", defined}}));
       }
-      out.problems.push_back(mainFileError("profiles", std::move(message)));
     } else if (std::find(sel.profiles.begin(), sel.profiles.end(), name) == sel.profiles.end()) {
       sel.profiles.push_back(name);
     }
@@ -176,21 +174,19 @@ Selected Select(const Project& project, const std::vector<std::string>& chosen) 
 Problems CheckDependencies(const Selection& selection, const Spec& spec) {
   Problems out;
   if (selection.dropped.empty()) return out;
-  auto phrase = [&](const std::string& dep, const std::string& profile) {
-    return dep + " which is in the profile " + profile + " that this environment did not choose";
-  };
   for (const auto& [name, service] : spec.services) {
     if (selection.dropped.contains(name)) continue;
     for (const std::string& dep : service.depends_on) {
       auto it = selection.dropped.find(dep);
       if (it == selection.dropped.end()) continue;
-      out.push_back(mainFileError("services." + name + ".dependsOn", name + " depends on " + phrase(dep, it->second)));
+      out.push_back(mainFileError("services." + name + ".dependsOn", "depends-on-dropped",
+                                  {{"service", name}, {"dep", dep}, {"profile", it->second}}));
     }
     if (service.build && !service.build->from.empty()) {
       auto it = selection.dropped.find(service.build->from);
       if (it != selection.dropped.end()) {
-        out.push_back(mainFileError("services." + name + ".build.from",
-                                    name + " uses the image of " + phrase(service.build->from, it->second)));
+        out.push_back(mainFileError("services." + name + ".build.from", "build-from-dropped",
+                                    {{"service", name}, {"from", service.build->from}, {"profile", it->second}}));
       }
     }
   }
@@ -218,12 +214,20 @@ std::optional<DroppedService> droppedIn(std::string_view value, const std::map<s
   return std::nullopt;
 }
 
+Problem refusal(std::string file, std::string field, std::string_view name, std::string_view service,
+                std::string_view droppedService, std::string_view profile) {
+  Problem p = MakeProblem(std::move(file), std::move(field), "names-dropped-service",
+                          {{"name", std::string(name)},
+                           {"dep", std::string(droppedService)},
+                           {"profile", std::string(profile)},
+                           {"service", std::string(service)}});
+  p.service = service;
+  return p;
+}
+
 std::string refusedMessage(std::string_view name, std::string_view service, std::string_view droppedService,
                            std::string_view profile) {
-  std::string out;
-  out.append(name).append(" names ").append(droppedService).append(" which is in the profile ");
-  out.append(profile).append(" that this environment did not choose. ").append(service).append(" is not deployed");
-  return out;
+  return refusal(kMainFile, "", name, service, droppedService, profile).message;
 }
 
 }  // namespace tovra::spec

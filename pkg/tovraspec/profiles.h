@@ -61,4 +61,9 @@ std::optional<DroppedService> droppedIn(std::string_view value, const std::map<s
 std::string refusedMessage(std::string_view name, std::string_view service, std::string_view droppedService,
                            std::string_view profile);
 
+// The refusal itself: an error of file at field (empty for a line of the
+// variables file) that carries service.
+Problem refusal(std::string file, std::string field, std::string_view name, std::string_view service,
+                std::string_view droppedService, std::string_view profile);
+
 }  // namespace tovra::spec

@@ -10,6 +10,7 @@
 #include "pkg/tovraspec/fixture_test_util.h"
 #include "pkg/tovraspec/rules.h"
 #include "internal/testutil/core/tables.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 namespace tovra::spec {
 namespace {
@@ -22,7 +23,7 @@ using testing::Fixture;
 
 std::vector<std::string> texts(const Problems& problems) {
   std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back((p.warning ? "warning " : "error ") + p.Error());
+  for (const Problem& p : problems) out.push_back((p.warning ? "warning " : "error ") + testing::Checked(p));
   return out;
 }
 

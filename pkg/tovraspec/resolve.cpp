@@ -2,6 +2,7 @@
 
 #include "internal/format/utf8.h"
 #include "internal/template/template.h"
+#include "pkg/i18n/findings.h"
 #include "pkg/tovraspec/naming.h"
 #include "pkg/tovraspec/profiles.h"
 #include "pkg/tovraspec/rules.h"
@@ -20,22 +21,49 @@ void dropThrough(std::string& text, std::string_view marker) {
   text = std::string(format::TrimUnicodeSpace(std::string_view(text).substr(at + marker.size())));
 }
 
-Problem envFileError(int line, std::string message, std::string service = {}) {
-  Problem p;
-  p.file = kEnvFile;
+// The kind of finding an error of resolveVar is, so that the finding made
+// from it keeps its code and values.
+class findingDetail : public ErrorDetail {
+ public:
+  findingDetail(std::string_view kind, i18n::Params values) : code(kind), params(std::move(values)) {}
+  std::string code;
+  i18n::Params params;
+};
+
+Error findingError(std::string_view code, i18n::Params params) {
+  std::string message = i18n::RenderFinding("en", code, params);
+  return Error(std::move(message), std::make_shared<findingDetail>(code, std::move(params)));
+}
+
+// The finding of an error of resolveVar about file at field.
+Problem problemOf(std::string file, std::string field, const Error& error) {
+  const findingDetail* d = error.detail<findingDetail>();
+  if (d == nullptr) return MakeProblem(std::move(file), std::move(field), "template-error", {{"detail", error.message()}});
+  return MakeProblem(std::move(file), std::move(field), d->code, d->params);
+}
+
+Problem envFileProblem(int line, std::string_view code, i18n::Params params) {
+  Problem p = MakeProblem(kEnvFile, "", code, std::move(params));
   p.line = line;
-  p.message = std::move(message);
-  p.service = std::move(service);
   return p;
 }
 
-Problem mainFileError(std::string field, std::string message, std::string service = {}) {
-  Problem p;
-  p.file = kMainFile;
-  p.field = std::move(field);
-  p.message = std::move(message);
-  p.service = std::move(service);
-  return p;
+// The engine's error without the template's name and line 1.
+std::string strippedTemplateError(std::string_view message) {
+  std::string text(message);
+  dropThrough(text, "template: v:1:");
+  dropThrough(text, "template: v:");
+  return text;
+}
+
+// The key whose map entry is missing, when that is what the engine says:
+// a service the value names that the environment does not have.
+std::optional<std::string> missingService(const std::string& text) {
+  if (text.find("map has no entry for key") == std::string::npos) return std::nullopt;
+  std::size_t end = text.rfind('"');
+  std::size_t begin = end == std::string::npos || end == 0 ? std::string::npos : text.rfind('"', end - 1);
+  if (begin == std::string::npos) return std::nullopt;
+  return text.substr(begin + 1, end - begin - 1);
 }
 
 // A common variable that names a service the profile choice left out.
@@ -182,13 +210,9 @@ Status parseTemplate(std::string_view value) {
 }
 
 std::string cleanTemplateError(std::string_view message) {
-  std::string text(message);
-  dropThrough(text, "template: v:1:");
-  dropThrough(text, "template: v:");
-  if (text.find("map has no entry for key") != std::string::npos) {
-    std::size_t end = text.rfind('"');
-    std::size_t begin = end == std::string::npos || end == 0 ? std::string::npos : text.rfind('"', end - 1);
-    if (begin != std::string::npos) return "there is no service called " + text.substr(begin + 1, end - begin - 1);
+  std::string text = strippedTemplateError(message);
+  if (std::optional<std::string> service = missingService(text)) {
+    return i18n::RenderFinding("en", "template-unknown-service", {{"service", *service}});
   }
   return text;
 }
@@ -199,15 +223,21 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
                           const tpl::Value& data) {
   if (literal) return EnvVar::Plain(name, value);
   if (std::optional<std::string> key = secretReference(value)) {
-    if (context.secret_name.empty()) return Error(name + ": this application has no secrets yet");
+    if (context.secret_name.empty()) return findingError("no-secrets-yet", {{"name", name}});
     return EnvVar::FromSecret(name, context.secret_name, std::move(*key));
   }
   if (value.find(".Secret.") == std::string::npos) {
     Result<std::string> rendered = render(value, data);
-    if (!rendered.ok()) return Error(name + ": " + cleanTemplateError(rendered.error()));
+    if (!rendered.ok()) {
+      std::string text = strippedTemplateError(rendered.error().message());
+      if (std::optional<std::string> service = missingService(text)) {
+        return findingError("variable-unknown-service", {{"name", name}, {"service", *service}});
+      }
+      return findingError("variable-template-error", {{"name", name}, {"detail", text}});
+    }
     return EnvVar::Plain(name, std::move(rendered).value());
   }
-  return Error(name + ": a secret must be the whole value written {{ .Secret.NAME }}");
+  return findingError("variable-secret-not-whole", {{"name", name}});
 }
 
 ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits& limits) {
@@ -220,15 +250,20 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
   // common list.
   std::size_t kept = 0;
   auto fits = [&](std::size_t more) { return more <= limits.valueBytes && kept <= limits.valueBytes - more; };
-  auto overBudget = [&](int line, const std::string& what) {
-    out.problems.push_back(envFileError(line, "the variables come to more than " +
-                                                  std::to_string(limits.valueBytes) + " bytes in all, so " + what));
+  // After service, or before any service when it is empty.
+  auto overBudget = [&](int line, const std::string& service) {
+    const std::string limit = std::to_string(limits.valueBytes);
+    out.problems.push_back(service.empty() ? envFileProblem(line, "variables-too-large", {{"limit", limit}})
+                                           : envFileProblem(line, "variables-too-large-after",
+                                                            {{"limit", limit}, {"service", service}}));
   };
   auto fail = [&](int line, const Error& error) {
     if (out.problems.Full()) {
       out.problems.Cut();
     } else {
-      out.problems.push_back(envFileError(line, error.message()));
+      Problem p = problemOf(kEnvFile, "", error);
+      p.line = line;
+      out.problems.push_back(std::move(p));
     }
   };
 
@@ -249,7 +284,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
     }
     std::size_t size = bytesOf(*resolved);
     if (!fits(commonBytes + size)) {
-      overBudget(var.line, "no service's variables were resolved");
+      overBudget(var.line, "");
       return out;
     }
     commonBytes += size;
@@ -264,11 +299,13 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
       if (out.problems.Full()) {
         out.problems.Cut();
       } else {
-        out.problems.push_back(envFileError(var.line, refusedMessage(var.key, service, dep, profile), service));
+        Problem p = refusal(kEnvFile, "", var.key, service, dep, profile);
+        p.line = var.line;
+        out.problems.push_back(std::move(p));
       }
     };
     if (!fits(commonBytes)) {
-      overBudget(0, "the variables of " + service + " and the services after it were left out");
+      overBudget(0, service);
       return out;
     }
     std::vector<EnvVar> list = common;
@@ -292,7 +329,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
       }
       std::size_t size = bytesOf(*resolved);
       if (!fits(size)) {
-        overBudget(var.line, "the variables of " + service + " and the services after it were left out");
+        overBudget(var.line, service);
         return out;
       }
       kept += size;
@@ -303,8 +340,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
 
   for (const auto& [name, vars] : env.sections) {
     if (context.dropped.contains(name) || context.services.contains(name) || vars.empty()) continue;
-    Problem p = envFileError(vars.front().line,
-                             "[" + name + "] is not a service of this application, so its variables were not used");
+    Problem p = envFileProblem(vars.front().line, "unused-section", {{"name", name}});
     p.warning = true;
     out.problems.Add(std::move(p));
   }
@@ -321,14 +357,14 @@ ResolvedArgs ResolveBuildArgs(const Spec& spec, const Context& context) {
     for (const auto& [arg, raw] : s.build->args) {
       const std::string field = "services." + service + ".build.args." + arg;
       if (std::optional<DroppedService> d = droppedIn(raw, context.dropped)) {
-        out.problems.push_back(mainFileError(field, refusedMessage(arg, service, d->service, d->profile), service));
+        out.problems.push_back(refusal(kMainFile, field, arg, service, d->service, d->profile));
       } else if (raw.find(".Secret") != std::string::npos) {
-        out.problems.push_back(mainFileError(
-            field,
-            "a secret cannot be a build argument because build arguments are recorded in the image. Give the "
-            "secret to the service in tovra.env instead"));
+        out.problems.push_back(MakeProblem(kMainFile, field, "rendered-build-arg-secret"));
       } else if (Result<std::string> rendered = render(raw, value); !rendered.ok()) {
-        out.problems.push_back(mainFileError(field, cleanTemplateError(rendered.error())));
+        std::string text = strippedTemplateError(rendered.error().message());
+        std::optional<std::string> missing = missingService(text);
+        out.problems.push_back(missing ? MakeProblem(kMainFile, field, "template-unknown-service", {{"service", *missing}})
+                                       : MakeProblem(kMainFile, field, "template-error", {{"detail", text}}));
       } else {
         args[arg] = std::move(rendered).value();
       }
@@ -351,12 +387,12 @@ ResolvedEnv ResolveMigrateEnv(const Spec& spec, const Context& context) {
     for (const auto& [name, raw] : s.migrate->env) {
       const std::string field = "services." + service + ".migrate.env." + name;
       if (std::optional<DroppedService> d = droppedIn(raw, context.dropped)) {
-        out.problems.push_back(mainFileError(field, refusedMessage(name, service, d->service, d->profile), service));
+        out.problems.push_back(refusal(kMainFile, field, name, service, d->service, d->profile));
         continue;
       }
       Result<EnvVar> resolved = resolveVar(name, raw, false, context, value);
       if (!resolved.ok()) {
-        out.problems.push_back(mainFileError(field, resolved.error().message()));
+        out.problems.push_back(problemOf(kMainFile, field, resolved.error()));
         continue;
       }
       list.push_back(std::move(resolved).value());

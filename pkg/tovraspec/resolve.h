@@ -126,7 +126,8 @@ std::string cleanTemplateError(const Error& error);
 
 // One variable: literal values pass unchanged; a whole secret reference
 // becomes a Secret key (failing without a Secret); a secret inside other
-// text fails; anything else is rendered. Failures begin with name and ": ".
+// text fails; anything else is rendered. Failures begin with name and ": "
+// and carry the kind of finding they make in Resolve.
 Result<EnvVar> resolveVar(const std::string& name, const std::string& value, bool literal, const Context& context,
                           const tpl::Value& data);
 

@@ -9,6 +9,7 @@
 
 #include "internal/template/template.h"
 #include "internal/testutil/core/tables.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 namespace tovra::spec {
 namespace {
@@ -215,7 +216,7 @@ TEST(ResolveVarTest, Table) {
 std::vector<std::string> texts(const Problems& problems) {
   std::vector<std::string> out;
   for (const Problem& p : problems) {
-    out.push_back((p.warning ? "warning " : "error ") + (p.service.empty() ? "" : "[" + p.service + "] ") + p.Error());
+    out.push_back((p.warning ? "warning " : "error ") + (p.service.empty() ? "" : "[" + p.service + "] ") + testing::Checked(p));
   }
   return out;
 }

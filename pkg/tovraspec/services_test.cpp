@@ -7,6 +7,7 @@
 
 #include "pkg/tovraspec/spec.h"
 #include "pkg/tovraspec/rules.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 namespace tovra::spec {
 namespace {
@@ -22,7 +23,7 @@ std::vector<std::string> findings(const std::string& services) {
   for (const Problem& p : r.problems) {
     EXPECT_EQ(p.file, kMainFile);
     EXPECT_EQ(p.service, "");
-    out.push_back((p.warning ? "warning " : "error ") + p.Error().substr(sizeof("tovra/tovra.yaml")));
+    out.push_back((p.warning ? "warning " : "error ") + testing::Checked(p).substr(sizeof("tovra/tovra.yaml")));
   }
   return out;
 }

@@ -28,6 +28,16 @@ Problem mainFileError(std::string field, std::string message) {
   return p;
 }
 
+Problem mainFileProblem(std::string field, std::string_view code, i18n::Params params = {}) {
+  return MakeProblem(kMainFile, std::move(field), code, std::move(params));
+}
+
+Problem mainFileWarning(std::string field, std::string_view code) {
+  Problem p = mainFileProblem(std::move(field), code);
+  p.warning = true;
+  return p;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Splits a quantity into whether it is one and whether it is above zero.
@@ -143,27 +153,26 @@ Problems validateDefinitions(const Spec& spec) {
     const std::string prefix = "definitions[" + std::to_string(i) + "]";
     CleanPath clean = cleanRelative(d.path);
     if (!clean.ok || clean.path == ".") {
-      out.push_back(mainFileError(prefix + ".path", "must be a folder inside tovra/, got " + Quote(d.path)));
+      out.push_back(mainFileProblem(prefix + ".path", "folder-outside-tovra", {{"path", Quote(d.path)}}));
     } else if (seen.contains(clean.path)) {
-      out.push_back(mainFileError(prefix + ".path", Quote(clean.path) + " is listed twice"));
+      out.push_back(mainFileProblem(prefix + ".path", "duplicate-definition", {{"path", Quote(clean.path)}}));
     }
     seen.insert(clean.path);
     if (!d.kind.empty() && d.kind != kHelm && d.kind != kKustomize && d.kind != kManifests) {
-      out.push_back(mainFileError(prefix + ".kind", "must be helm or kustomize or manifests, got " + Quote(d.kind)));
+      out.push_back(mainFileProblem(prefix + ".kind", "unknown-definition-kind", {{"kind", Quote(d.kind)}}));
     }
     // Without a kind the folder decides, which only loading can tell.
     if ((!d.values.empty() || !d.release_name.empty()) && !d.kind.empty() && d.kind != kHelm) {
-      out.push_back(mainFileError(prefix, "values and releaseName apply only to a Helm chart"));
+      out.push_back(mainFileProblem(prefix, "helm-only-settings"));
     }
     for (std::size_t j = 0; j < d.values.size(); ++j) {
       if (!cleanRelative(d.values[j]).ok) {
-        out.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]",
-                                    "must be a file inside the chart, got " + Quote(d.values[j])));
+        out.push_back(mainFileProblem(prefix + ".values[" + std::to_string(j) + "]", "values-file-outside-chart",
+                                    {{"path", Quote(d.values[j])}}));
       }
     }
     if (!d.release_name.empty() && !isName(d.release_name)) {
-      out.push_back(mainFileError(prefix + ".releaseName",
-                                  "must be lowercase letters and digits and dashes, got " + Quote(d.release_name)));
+      out.push_back(mainFileProblem(prefix + ".releaseName", "bad-release-name", {{"name", Quote(d.release_name)}}));
     }
   }
   return out;
@@ -172,7 +181,7 @@ Problems validateDefinitions(const Spec& spec) {
 Problems validateDefaults(const Spec& spec) {
   Problems out;
   if (spec.storage && !spec.storage->size.empty() && !isPositiveQuantity(spec.storage->size)) {
-    out.push_back(mainFileError("storage.size", "must be a size such as 1Gi, got " + Quote(spec.storage->size)));
+    out.push_back(mainFileProblem("storage.size", "bad-storage-size", {{"size", Quote(spec.storage->size)}}));
   }
   if (spec.environment) {
     const std::pair<const char*, const std::string*> durations[] = {
@@ -180,14 +189,14 @@ Problems validateDefaults(const Spec& spec) {
         {"environment.sleepAfterIdle", &spec.environment->sleep_after_idle}};
     for (const auto& [field, value] : durations) {
       if (!value->empty() && !isDuration(*value)) {
-        out.push_back(mainFileError(field, "must be a duration such as 72h or 30m, got " + Quote(*value)));
+        out.push_back(mainFileProblem(field, "bad-duration", {{"value", Quote(*value)}}));
       }
     }
   }
   if (!spec.entrypoint.empty()) {
     auto it = spec.services.find(spec.entrypoint);
     if (it == spec.services.end() || !it->second.public_) {
-      out.push_back(mainFileError("entrypoint", Quote(spec.entrypoint) + " must be a service marked public"));
+      out.push_back(mainFileProblem("entrypoint", "entrypoint-not-public", {{"name", Quote(spec.entrypoint)}}));
     }
   }
   return out;
@@ -203,7 +212,7 @@ Problems validateBuild(const std::string& prefix, const std::optional<Build>& bu
   const std::string field = prefix + ".build";
   if (!build->from.empty()) {
     if (!build->context.empty() || !build->dockerfile.empty() || !build->target.empty() || !build->args.empty()) {
-      out.push_back(mainFileError(field, "from reuses another service's image, so it takes nothing else"));
+      out.push_back(mainFileProblem(field, "build-from-with-others"));
       return out;
     }
     auto named = services.find(build->from);
@@ -211,39 +220,33 @@ Problems validateBuild(const std::string& prefix, const std::optional<Build>& bu
     if (other != nullptr && *other && (!(*other)->context.empty() || !(*other)->from.empty())) {
       const std::string& next = (*other)->from;
       if (!next.empty()) {
-        out.push_back(mainFileError(field + ".from", Quote(build->from) + " itself reuses " + Quote(next) +
-                                                         ". Name " + Quote(next) + " directly"));
+        out.push_back(mainFileProblem(field + ".from", "build-from-chain",
+                                    {{"from", Quote(build->from)}, {"next", Quote(next)}}));
       }
     } else {
-      out.push_back(mainFileError(field + ".from", Quote(build->from) + " must be a service that is built"));
+      out.push_back(mainFileProblem(field + ".from", "build-from-not-built", {{"from", Quote(build->from)}}));
     }
     return out;
   }
   if (build->context.empty()) {
-    out.push_back(mainFileError(field + ".context", "must name the folder to build, relative to the repository root"));
+    out.push_back(mainFileProblem(field + ".context", "build-context-missing"));
     return out;
   }
   if (!cleanRelative(build->context).ok) {
-    out.push_back(mainFileError(field + ".context", "must be a folder inside the repository, got " + Quote(build->context)));
+    out.push_back(mainFileProblem(field + ".context", "build-context-outside", {{"path", Quote(build->context)}}));
   }
   if (!build->dockerfile.empty() && !cleanRelative(build->dockerfile).ok) {
-    out.push_back(
-        mainFileError(field + ".dockerfile", "must be a file inside the build context, got " + Quote(build->dockerfile)));
+    out.push_back(mainFileProblem(field + ".dockerfile", "dockerfile-outside-context", {{"path", Quote(build->dockerfile)}}));
   }
   for (const auto& [name, value] : build->args) {
     const std::string at = field + ".args." + name;
     const std::size_t before = out.size();
     if (looksLikeCredential(name)) {
-      out.push_back(mainFileError(at,
-                                  "looks like a credential. Build arguments are recorded in the image and anyone who "
-                                  "can pull it can read them"));
+      out.push_back(mainFileProblem(at, "build-arg-credential"));
     } else if (value.find(".Secret") != std::string::npos) {
-      out.push_back(mainFileError(at,
-                                  "a secret cannot be a build argument because build arguments are recorded in the "
-                                  "image and anyone who can pull it can read them. Give the secret to the service in "
-                                  "tovra.env instead"));
+      out.push_back(mainFileProblem(at, "build-arg-secret"));
     } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
-      out.push_back(mainFileError(at, parsed.error().message()));
+      out.push_back(mainFileProblem(at, "template-error", {{"detail", parsed.error().message()}}));
     }
     // A value the rules above refused is to be rewritten anyway.
     if (out.size() == before) checkBuildArgValue(out, at, value);
@@ -257,14 +260,13 @@ Problems validateMigrateEnv(const std::string& field, const std::map<std::string
     const std::string at = field + "." + name;
     const std::size_t before = out.size();
     if (!isVariableName(name)) {
-      out.push_back(mainFileError(at, "is not a variable name. Use letters and digits and underscores"));
+      out.push_back(mainFileProblem(at, "bad-variable-name"));
     } else if (looksLikeCredential(name) && !value.empty() && value.find("{{") == std::string::npos) {
-      out.push_back(mainFileError(at, "looks like a credential. This file is in git. Set it as a secret and write " +
-                                          name + ": '{{ .Secret." + name + " }}'"));
+      out.push_back(mainFileProblem(at, "migrate-env-credential", {{"name", name}}));
     } else if (value.find(".Secret.") != std::string::npos && !secretReference(value)) {
-      out.push_back(mainFileError(at, "a secret must be the whole value written {{ .Secret.NAME }}"));
+      out.push_back(mainFileProblem(at, "secret-not-whole-value"));
     } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
-      out.push_back(mainFileError(at, parsed.error().message()));
+      out.push_back(mainFileProblem(at, "template-error", {{"detail", parsed.error().message()}}));
     }
     if (out.size() == before) checkMigrateValue(out, at, value);
   }
@@ -274,16 +276,14 @@ Problems validateMigrateEnv(const std::string& field, const std::map<std::string
 Problems validateIngress(const std::string& field, const Service& service, const Ingress& ingress) {
   Problems out;
   if (!service.public_ && !ingress.annotations.empty()) {
-    Problem p = mainFileError(field, "is only used for a public service and this service is not public");
-    p.warning = true;
-    out.push_back(std::move(p));
+    out.push_back(mainFileWarning(field, "ingress-not-public"));
   }
   for (const auto& [key, value] : ingress.annotations) {
     const std::string at = field + ".annotations." + key;
     if (!isQualifiedName(key)) {
-      out.push_back(mainFileError(at, "is not a valid annotation name"));
+      out.push_back(mainFileProblem(at, "bad-annotation-name"));
     } else if (AnnotationVerdict verdict = IngressAnnotationAllowed(key, value, false); !verdict.allowed) {
-      out.push_back(mainFileError(at, "cannot be used because " + verdict.reason));
+      out.push_back(mainFileProblem(at, "annotation-refused", {{"reason", verdict.reason}}));
     }
   }
   return out;
@@ -343,48 +343,45 @@ Problems validateServices(const Spec& spec) {
   for (const auto& [name, service] : spec.services) {
     const std::string p = "services." + name;
     if (!isName(name) || name.size() > 40) {
-      out.push_back(mainFileError(p, "a service name must be lowercase letters and digits and dashes and at most 40 long"));
+      out.push_back(mainFileProblem(p, "bad-service-name"));
     }
     out.Append(validateBuild(p, service.build, spec.services));
     if (static_cast<std::uint32_t>(service.port) > 65535) {
-      out.push_back(mainFileError(p + ".port", "must be between 1 and 65535, got " + std::to_string(service.port)));
+      out.push_back(mainFileProblem(p + ".port", "port-range", {{"port", std::to_string(service.port)}}));
     }
     if (service.port != 0 && !service.public_) {
-      Problem w = mainFileError(p + ".port", "is only used for the public URL, and this service is not public");
-      w.warning = true;
-      out.push_back(std::move(w));
+      out.push_back(mainFileWarning(p + ".port", "port-not-public"));
     }
     if (service.migrate) {
-      if (service.migrate->command.empty()) out.push_back(mainFileError(p + ".migrate.command", "must name the command to run"));
+      if (service.migrate->command.empty()) out.push_back(mainFileProblem(p + ".migrate.command", "migrate-command-missing"));
       out.Append(validateMigrateEnv(p + ".migrate.env", service.migrate->env));
     }
     if (!service.scheduling.empty() && service.scheduling != "keep") {
-      out.push_back(mainFileError(p + ".scheduling", "must be keep or left out, got " + Quote(service.scheduling)));
+      out.push_back(mainFileProblem(p + ".scheduling", "bad-scheduling", {{"value", Quote(service.scheduling)}}));
     }
     if (service.ingress) out.Append(validateIngress(p + ".ingress", service, *service.ingress));
     for (const std::string& dep : service.depends_on) {
       if (dep == name) {
-        out.push_back(mainFileError(p + ".dependsOn", "a service cannot depend on itself"));
+        out.push_back(mainFileProblem(p + ".dependsOn", "depends-on-itself"));
       } else if (!isName(dep)) {
-        out.push_back(mainFileError(p + ".dependsOn", Quote(dep) + " is not a service name"));
+        out.push_back(mainFileProblem(p + ".dependsOn", "not-a-service-name", {{"name", Quote(dep)}}));
       }
     }
     if (service.replicas && static_cast<std::uint32_t>(*service.replicas) > 10) {
-      out.push_back(mainFileError(p + ".replicas",
-                                  "must be between 0 and 10 in an environment, got " + std::to_string(*service.replicas)));
+      out.push_back(mainFileProblem(p + ".replicas", "replicas-range", {{"replicas", std::to_string(*service.replicas)}}));
     }
   }
   if (std::string cycle = dependencyCycle(spec.services); !cycle.empty()) {
-    out.push_back(mainFileError("services", "dependsOn goes round in a circle: " + cycle));
+    out.push_back(mainFileProblem("services", "dependency-cycle", {{"cycle", cycle}}));
   }
   return out;
 }
 
 Problems Validate(const Spec& spec) {
   Problems out;
-  if (spec.version != 1) out.push_back(mainFileError("version", "must be 1, got " + std::to_string(spec.version)));
+  if (spec.version != 1) out.push_back(mainFileProblem("version", "unsupported-version", {{"version", std::to_string(spec.version)}}));
   if (!spec.mode.empty() && spec.mode != kFull && spec.mode != kShared) {
-    out.push_back(mainFileError("mode", "must be full or shared, got " + Quote(spec.mode)));
+    out.push_back(mainFileProblem("mode", "unknown-mode", {{"mode", Quote(spec.mode)}}));
   }
   out.Append(validateDefinitions(spec));
   out.Append(validateServices(spec));

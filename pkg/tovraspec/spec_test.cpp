@@ -1,6 +1,7 @@
 #include "pkg/tovraspec/spec.h"
 
 #include "pkg/tovraspec/rules.h"
+#include "pkg/tovraspec/finding_test_util.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using ::testing::StartsWith;
 
 std::vector<std::string> texts(const Problems& problems) {
   std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back(p.Error());
+  for (const Problem& p : problems) out.push_back(testing::Checked(p));
   return out;
 }
 
@@ -244,7 +245,10 @@ TEST(ValidateTest, SortIsStableWithinAField) {
   s.version = 1;
   s.definitions = {Definition{"/a", "x", {"/v"}, ""}, Definition{"b", "", {}, ""}, Definition{"b", "", {}, ""}};
   std::vector<std::string> fields;
-  for (const Problem& p : Validate(s)) fields.push_back(p.field + " " + p.message);
+  for (const Problem& p : Validate(s)) {
+    testing::Checked(p);
+    fields.push_back(p.field + " " + p.message);
+  }
   EXPECT_THAT(fields, ElementsAreArray(std::vector<std::string>{
                           "definitions[0] values and releaseName apply only to a Helm chart",
                           "definitions[0].kind must be helm or kustomize or manifests, got \"x\"",
