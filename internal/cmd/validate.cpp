@@ -261,6 +261,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
     }
     report.services.push_back(std::move(s));
   }
+  spec::PlaceLines(project.lines, report.problems);
   if (report.problems.cut() > 0) report.problems.push_back(spec::CutFindings(report.problems));
   return report;
 }

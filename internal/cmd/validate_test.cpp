@@ -93,7 +93,7 @@ TEST(ValidateText, ManifestsAndAChartWithAWarning) {
             "    DATABASE_URL=secret:DATABASE_URL\n"
             "    LOG_LEVEL=debug\n"
             "\n"
-            "warning tovra/tovra.yaml services.web.dependsOn: no service called \"cache\" is defined. If a "
+            "warning tovra/tovra.yaml:4 services.web.dependsOn: no service called \"cache\" is defined. If a "
             "Helm chart or kustomization defines it this is fine. Otherwise it is a typo\n");
 }
 
@@ -184,31 +184,37 @@ TEST(ValidateJson, ErrorsGiveTheWholeReportAndAFailure) {
     {
       "file": "tovra/tovra.yaml",
       "field": "services",
+      "line": 2,
       "message": "dependsOn goes round in a circle: api -\u003e api"
     },
     {
       "file": "tovra/tovra.yaml",
       "field": "services.api.build.from",
+      "line": 3,
       "message": "\"nope\" must be a service that is built"
     },
     {
       "file": "tovra/tovra.yaml",
       "field": "services.api.dependsOn",
+      "line": 3,
       "message": "a service cannot depend on itself"
     },
     {
       "file": "tovra/tovra.yaml",
       "field": "services.api.dependsOn",
+      "line": 3,
       "message": "\"\" is not a service name"
     },
     {
       "file": "tovra/tovra.yaml",
       "field": "services.api.dependsOn",
+      "line": 3,
       "message": "no service called \"cache\" is defined"
     },
     {
       "file": "tovra/tovra.yaml",
       "field": "services.api.build.from",
+      "line": 3,
       "message": "no service called \"nope\" is defined"
     },
     {
@@ -292,12 +298,46 @@ TEST(ValidateReport, Selection) {
   for (const spec::Problem& p : none->problems) problems.push_back(spec::testing::Checked(p));
   for (const validateService& s : none->services) services.push_back(s.name + " " + s.source);
   EXPECT_EQ(problems, (std::vector<std::string>{
-                          "tovra/tovra.yaml profiles: the environment chose the profile \"nope\" which tovra.yaml does "
+                          "tovra/tovra.yaml:5 profiles: the environment chose the profile \"nope\" which tovra.yaml does "
                           "not define. It defines search tools",
-                          "tovra/tovra.yaml services.api.dependsOn: api depends on search which is in the profile "
+                          "tovra/tovra.yaml:4 services.api.dependsOn: api depends on search which is in the profile "
                           "search that this environment did not choose",
-                          "tovra/tovra.yaml services.api.dependsOn: no service called \"search\" is defined"}));
+                          "tovra/tovra.yaml:4 services.api.dependsOn: no service called \"search\" is defined"}));
   EXPECT_EQ(services, (std::vector<std::string>{"api tovra/app", "solo tovra/tovra.yaml", "t tovra/tools", "web tovra/app"}));
+}
+
+// A typo in the main file hides nothing else: every finding comes at once,
+// each at its line, and the report is of what the file says.
+TEST(ValidateReport, EveryFindingAtOnceWithItsLine) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml", R"(version: 1
+services:
+  api:
+    build: {context: services/api}
+    public: true
+    port: 70000
+    replcias: 2
+  worker:
+    build: {context: services/worker}
+    dependsOn: [cache]
+environment:
+  ttl: 3days
+)");
+  repo.write("tovra/app/deploy.yaml", kApi);
+  repo.write("services/api/Dockerfile", "FROM scratch\n");
+  Result<validateReport> report = buildValidateReport(repo.world.workdir, "preview", "d.test", {});
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  std::vector<std::string> problems;
+  for (const spec::Problem& p : report->problems) problems.push_back(p.Error());
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "tovra/tovra.yaml:7 services.api.replcias: unknown key \"replcias\"; did you mean \"replicas\"?",
+                          "tovra/tovra.yaml:12 environment.ttl: must be a duration such as 72h or 30m, got \"3days\"",
+                          "tovra/tovra.yaml:6 services.api.port: must be between 1 and 65535, got 70000",
+                          "tovra/tovra.yaml:9 services.worker.build.context: services/worker is not a folder in this branch",
+                          "tovra/tovra.yaml:10 services.worker.dependsOn: no service called \"cache\" is defined"}));
+  ASSERT_EQ(report->services.size(), 2u);
+  EXPECT_EQ(report->services[0].name, "api");
+  EXPECT_EQ(report->services[0].url, "https://api-preview-preview.d.test");
 }
 
 TEST(ValidateRun, RefusesABadEnvironmentBeforeReading) {

@@ -63,5 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)ReadStrict<FuzzRecord>(text);
   (void)ReadLenient<FuzzRecord>(text);
+  // A collecting reading fails only where the strict one fails on syntax.
+  auto collected = ReadCollecting<FuzzRecord>(text, 100);
+  if (collected.ok() != Parse(text).ok()) std::abort();
   return 0;
 }

@@ -299,6 +299,7 @@ struct Stream::Impl {
         const NodeData& key = nodes[pending[start + 2 * later]];
         return MakeError(static_cast<int>(key.line), "key " + QuoteKey(key.text) + " already set in map");
       }
+      if (options.keep_repeated_keys) return OkStatus();
       if (dropped.empty()) dropped.assign(n, false);
       dropped[earlier] = true;
       return OkStatus();

@@ -54,6 +54,10 @@ struct ParseOptions {
   // Keys that come in through a merge are never repetitions: keys written in
   // the mapping itself win over merged ones, whatever their order.
   bool refuse_duplicate_keys = false;
+  // Every entry of a mapping stays, repeated keys too, in the order written,
+  // so that a reader above can judge repetitions itself (Find gives the
+  // first). Ignored when refuse_duplicate_keys is set.
+  bool keep_repeated_keys = false;
   // Budgets of one document: nodes as written (aliases are counted by the
   // alias budget instead), and bytes of scalar text and tags.
   std::uint64_t max_nodes = kMaxNodes;
@@ -105,7 +109,7 @@ class Node {
   int column() const;  // 1-based
 
   // Sequences: number of items; mappings: number of entries (after merges,
-  // repeated keys already settled); scalars: 0.
+  // repeated keys already settled unless kept); scalars: 0.
   std::size_t size() const;
   Node item(std::size_t i) const;   // sequences
   Node key(std::size_t i) const;    // mappings; always a scalar

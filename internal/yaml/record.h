@@ -8,7 +8,7 @@
 //     std::optional<Storage> storage;
 //     static auto YamlFields() {
 //       using tovra::yaml::Field;
-//       return tovra::yaml::Record("Definition",  // named in messages
+//       return tovra::yaml::Record("Definition",  // named for tools
 //                                  Field("path", &Definition::path),
 //                                  Field("values", &Definition::values),
 //                                  Field("storage", &Definition::storage));
@@ -29,18 +29,26 @@
 // leave fields as they were.
 //
 // Strict mode fails the whole reading with one error naming the line on a
-// key the record does not define, a key written twice in one mapping, a
-// value that cannot become the field's type, and a syntax error:
-//   yaml: line 3: field service not found in type Spec
-//   yaml: line 4: key "api" already set in map
-//   yaml: line 2: cannot unmarshal !!str `two` into int32
+// key the record does not define, a key written twice in one mapping (in a
+// record or a map), a value that cannot become the field's type, and a
+// syntax error, in words a person reads:
+//   yaml: line 3: unknown key "servces"; did you mean "services"?
+//   yaml: line 4: "api" is set twice; the first is on line 2
+//   yaml: line 2: expected a whole number, got "two"
 //   yaml: line 1: did not find expected ',' or ']'
 // Lenient mode ignores keys the record does not define and lets the last of
 // repeated keys stand; a value of the wrong type still fails the reading, so
 // that a caller can pass the document over.
+//
+// A collecting reading (ReadCollecting) is strict but goes on past each of
+// these but a syntax error: each becomes a Finding at its field path and
+// line, a field that failed keeps what it held (it counts as absent), a list
+// item or map entry that failed is left out, and of repeated keys the first
+// stands.
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -83,31 +91,119 @@ constexpr RecordDef<T, Ms...> Record(std::string_view name, FieldDef<T, Ms>... f
   return {name, {fields...}};
 }
 
+// One thing wrong with a document that a collecting reading went past. The
+// codes and their English texts ({name} stands for params[name]):
+//   unknown-key                        unknown key {key}
+//   unknown-key-suggestion             unknown key {key}; did you mean {suggestion}?
+//   repeated-key                       {key} is set twice; the first is on line {first}
+//   expected-whole-number              expected a whole number, got {value}
+//   expected-whole-number-between      expected a whole number between {min} and {max}, got {value}
+//   expected-number                    expected a number, got {value}
+//   expected-true-or-false             expected true or false, got {value}
+//   expected-text-got-number           expected text, got a number; write it in quotes
+//   expected-text-got-true-or-false    expected text, got true or false; write it in quotes
+//   expected-list                      expected a list
+//   expected-mapping                   expected a mapping
+//   expected-single-value-got-list     expected a single value, got a list
+//   expected-single-value-got-mapping  expected a single value, got a mapping
+// and whatever codes FromYaml hooks give to Decoder::Refuse. Keys and values
+// in params are already quoted (ShowValue).
+struct Finding {
+  std::string code;  // empty for a hook's error that names no code
+  std::map<std::string, std::string> params;
+  std::string field;    // "services.api.port", "definitions[0].path"; "" for the document
+  int line = 0;         // 1-based line of the field's key or item; 0 for the document
+  std::string message;  // the English text
+
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+// A value as findings show it: double-quoted with escapes (format::Quote),
+// cut after 40 characters.
+std::string ShowValue(std::string_view text);
+
+// The path of key inside the field path (dotted: "services" then "api"
+// gives "services.api"), and of the item at index ("definitions[0]"). A key
+// longer than 128 bytes is cut, so that paths stay short whatever a document
+// holds.
+std::string JoinKey(std::string_view path, std::string_view key);
+std::string JoinItem(std::string_view path, std::size_t index);
+
+// Where a collecting reading puts what it finds, and where in the document
+// it is. Keeps the first limit findings and only counts the rest.
+class Collector {
+ public:
+  explicit Collector(std::size_t limit) : limit_(limit) {}
+
+  std::vector<Finding>& findings() { return findings_; }
+  std::size_t cut() const { return cut_; }
+
+  void Add(Finding finding);
+
+ private:
+  friend class Decoder;
+  std::vector<Finding> findings_;
+  std::size_t limit_;
+  std::size_t cut_ = 0;
+  std::string path_;  // field path of the entry being read
+  int line_ = 0;      // line of its key or item
+};
+
 // The reading's mode and the conversions of single values; custom FromYaml
 // hooks use it to read their parts and to fail in the common wording.
 class Decoder {
  public:
-  explicit Decoder(Mode mode) : mode_(mode) {}
+  explicit Decoder(Mode mode, Collector* collector = nullptr) : mode_(mode), collector_(collector) {}
   Mode mode() const { return mode_; }
   bool strict() const { return mode_ == Mode::kStrict; }
+  bool collecting() const { return collector_ != nullptr; }
 
   // Each leaves out unchanged for a null node.
   Status String(Node node, std::string& out) const;
   Status Bool(Node node, bool& out) const;
-  // type names the target in messages; called only on failure.
-  using TypeNameFn = std::string (*)();
-  Status Int(Node node, std::int64_t min, std::int64_t max, TypeNameFn type, std::int64_t& out) const;
-  Status Uint(Node node, std::uint64_t max, TypeNameFn type, std::uint64_t& out) const;
-  Status Float(Node node, TypeNameFn type, double& out) const;
+  Status Int(Node node, std::int64_t min, std::int64_t max, std::int64_t& out) const;
+  Status Uint(Node node, std::uint64_t max, std::uint64_t& out) const;
+  Status Float(Node node, double& out) const;
+  // Not lenient: repeated keys anywhere inside are refused (the first stands).
   Status Generic(Node node, nlohmann::json& out) const;
 
-  // "cannot unmarshal !!str `abc` into int32" at the node's line.
-  Error Mismatch(Node node, std::string_view type) const;
-  // "field x not found in type Spec" at the key's line.
-  Error UnknownField(Node key, std::string_view record) const;
+  // The errors of a node that is not what the field wants, at its line.
+  Error ExpectedMapping(Node node) const;
+  Error ExpectedList(Node node) const;
+  // For a list or mapping where one value belongs.
+  Error ExpectedSingleValue(Node node) const;
+  // A hook's own refusal: its finding code, placeholder values and English text.
+  Error Refuse(Node node, std::string code, std::map<std::string, std::string> params, std::string message) const;
+
+  // Record and map readers' part: the line of the first of each repeated
+  // key of mapping, by entry (0 for the first and for keys written once);
+  // empty when no key is repeated or the reading is lenient.
+  std::vector<int> RepeatedKeys(Node mapping) const;
+  // A repeated key, and a key the record (whose keys are known) does not
+  // define: the error in strict mode, a finding when collecting.
+  Status Repeated(Node key, int first) const;
+  Status Unknown(Node key, const std::vector<std::string_view>& known) const;
+
+  // While a Scope lives, a collecting reading is at the given entry.
+  class Scope {
+   public:
+    Scope(const Decoder& decoder, std::string_view key, int line);
+    Scope(const Decoder& decoder, std::size_t index, int line);
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    ~Scope();
+
+   private:
+    Collector* collector_;
+    std::size_t size_ = 0;  // the path's length before
+    int line_ = 0;
+  };
+  // Turns the error of the entry being read into a finding.
+  void Collect(const Error& error) const;
 
  private:
   Mode mode_;
+  Collector* collector_;
 };
 
 template <class T>
@@ -133,8 +229,9 @@ template <class T, class C, class A>
 struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
 }  // namespace detail
 
-// The name of T in messages: string, bool, int32, uint64, float64, []T,
-// map[string]T, the record's name, any (generic), value (custom).
+// The reader's name of T: string, bool, int32, uint64, float64, []T,
+// map[string]T, the record's name, any (generic), value (custom). For tools
+// that describe records; findings never show it.
 template <class T>
 std::string TypeName() {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -165,28 +262,55 @@ Status Decode(Node node, T& out, const Decoder& decoder);
 
 namespace detail {
 
+// Reads one entry (a record's field, a map's value, a list's item) at the
+// part key (or index) of the path. When collecting, a failure becomes a
+// finding there and out keeps what it held; the error still tells a list or
+// map to leave the entry out.
+template <class T, class Part>
+Status DecodeEntry(Node node, T& out, const Decoder& decoder, const Part& part, int line) {
+  if (!decoder.collecting()) return Decode(node, out, decoder);
+  Decoder::Scope scope(decoder, part, line);
+  T read = out;
+  Status status = Decode(node, read, decoder);
+  if (!status.ok()) {
+    decoder.Collect(status.error());
+    return status;
+  }
+  out = std::move(read);
+  return OkStatus();
+}
+
 template <class T>
 Status DecodeRecord(Node node, T& out, const Decoder& decoder) {
   static const auto def = T::YamlFields();
   if (node.is_null()) return OkStatus();
-  if (!node.is_mapping()) return decoder.Mismatch(node, def.name);
+  if (!node.is_mapping()) return decoder.ExpectedMapping(node);
+  const std::vector<int> repeated = decoder.RepeatedKeys(node);
   for (std::size_t i = 0; i < node.size(); ++i) {
     Node key = node.key(i);
+    if (!repeated.empty() && repeated[i] > 0) {
+      TOVRA_TRY(decoder.Repeated(key, repeated[i]));
+      continue;
+    }
     std::string_view k = key.text();
     bool found = false;
     Status status;
     std::apply(
         [&](const auto&... f) {
-          (void)((f.key == k ? (found = true, status = Decode(node.value(i), out.*(f.member), decoder), true)
+          (void)((f.key == k ? (found = true,
+                                status = DecodeEntry(node.value(i), out.*(f.member), decoder, k, key.line()), true)
                              : false) ||
                  ...);
         },
         def.fields);
     if (!found) {
-      if (decoder.strict()) return decoder.UnknownField(key, def.name);
+      if (!decoder.strict()) continue;
+      static const std::vector<std::string_view> known =
+          std::apply([](const auto&... f) { return std::vector<std::string_view>{f.key...}; }, def.fields);
+      TOVRA_TRY(decoder.Unknown(key, known));
       continue;
     }
-    if (!status.ok()) return status;
+    if (!status.ok() && !decoder.collecting()) return status;
   }
   return OkStatus();
 }
@@ -202,17 +326,17 @@ Status Decode(Node node, T& out, const Decoder& decoder) {
     return decoder.Bool(node, out);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
     std::int64_t v = out;
-    TOVRA_TRY(decoder.Int(node, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &TypeName<T>, v));
+    TOVRA_TRY(decoder.Int(node, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v));
     out = static_cast<T>(v);
     return OkStatus();
   } else if constexpr (std::is_integral_v<T>) {
     std::uint64_t v = out;
-    TOVRA_TRY(decoder.Uint(node, std::numeric_limits<T>::max(), &TypeName<T>, v));
+    TOVRA_TRY(decoder.Uint(node, std::numeric_limits<T>::max(), v));
     out = static_cast<T>(v);
     return OkStatus();
   } else if constexpr (std::is_floating_point_v<T>) {
     double v = out;
-    TOVRA_TRY(decoder.Float(node, &TypeName<T>, v));
+    TOVRA_TRY(decoder.Float(node, v));
     out = static_cast<T>(v);
     return OkStatus();
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
@@ -229,13 +353,17 @@ Status Decode(Node node, T& out, const Decoder& decoder) {
       out.clear();
       return OkStatus();
     }
-    if (!node.is_sequence()) return decoder.Mismatch(node, TypeName<T>());
+    if (!node.is_sequence()) return decoder.ExpectedList(node);
     out.clear();
     out.reserve(node.size());
     for (std::size_t i = 0; i < node.size(); ++i) {
       typename T::value_type item{};
-      TOVRA_TRY(Decode(node.item(i), item, decoder));
-      out.push_back(std::move(item));
+      Status status = detail::DecodeEntry(node.item(i), item, decoder, i, node.item(i).line());
+      if (status.ok()) {
+        out.push_back(std::move(item));
+      } else if (!decoder.collecting()) {
+        return status;
+      }
     }
     return OkStatus();
   } else if constexpr (detail::IsStringMap<T>::value) {
@@ -243,12 +371,22 @@ Status Decode(Node node, T& out, const Decoder& decoder) {
       out.clear();
       return OkStatus();
     }
-    if (!node.is_mapping()) return decoder.Mismatch(node, TypeName<T>());
+    if (!node.is_mapping()) return decoder.ExpectedMapping(node);
     out.clear();
+    const std::vector<int> repeated = decoder.RepeatedKeys(node);
     for (std::size_t i = 0; i < node.size(); ++i) {
+      Node key = node.key(i);
+      if (!repeated.empty() && repeated[i] > 0) {
+        TOVRA_TRY(decoder.Repeated(key, repeated[i]));
+        continue;
+      }
       typename T::mapped_type value{};
-      TOVRA_TRY(Decode(node.value(i), value, decoder));
-      out.insert_or_assign(std::string(node.key(i).text()), std::move(value));
+      Status status = detail::DecodeEntry(node.value(i), value, decoder, key.text(), key.line());
+      if (status.ok()) {
+        out.insert_or_assign(std::string(key.text()), std::move(value));
+      } else if (!decoder.collecting()) {
+        return status;
+      }
     }
     return OkStatus();
   } else if constexpr (HasYamlFields<T>) {
@@ -264,7 +402,7 @@ Status Decode(Node node, T& out, const Decoder& decoder) {
 // empty text). Strict mode also refuses keys written twice in one mapping.
 template <class T>
 Result<T> Read(std::string_view text, Mode mode) {
-  Result<Document> doc = Parse(text, ParseOptions{.refuse_duplicate_keys = mode == Mode::kStrict});
+  Result<Document> doc = Parse(text, ParseOptions{.keep_repeated_keys = mode == Mode::kStrict});
   if (!doc.ok()) return doc.error();
   T out{};
   Status status = Decode(doc->root(), out, Decoder(mode));
@@ -280,6 +418,44 @@ Result<T> ReadStrict(std::string_view text) {
 template <class T>
 Result<T> ReadLenient(std::string_view text) {
   return Read<T>(text, Mode::kLenient);
+}
+
+// The line of the key or item of each field path of the document under
+// root, for placing findings made later on their lines. Of repeated keys
+// the first counts. Only the first 12 levels and 20,000 entries are kept.
+std::map<std::string, int> FieldLines(Node root);
+
+// What a collecting reading gives: the record as far as it could be read,
+// its findings (the first limit; cut counts the rest) and the lines of the
+// document's fields.
+template <class T>
+struct Collected {
+  T value{};
+  std::vector<Finding> findings;
+  std::size_t cut = 0;
+  std::map<std::string, int> lines;
+};
+
+// Reads the first document of text strictly, collecting every unknown key,
+// repeated key and wrong value as a finding. Fails only when the text is not
+// YAML (a syntax error, a document past its budgets), with the error of
+// Parse.
+template <class T>
+Result<Collected<T>> ReadCollecting(std::string_view text, std::size_t limit) {
+  Result<Document> doc = Parse(text, ParseOptions{.keep_repeated_keys = true});
+  if (!doc.ok()) return doc.error();
+  Collected<T> out;
+  Collector collector(limit);
+  Decoder decoder(Mode::kStrict, &collector);
+  if (Status status = Decode(doc->root(), out.value, decoder); !status.ok()) {
+    // Only the document as a whole is left: it is not the record's mapping.
+    decoder.Collect(status.error());
+    out.value = T{};
+  }
+  out.findings = std::move(collector.findings());
+  out.cut = collector.cut();
+  out.lines = FieldLines(doc->root());
+  return out;
 }
 
 }  // namespace tovra::yaml

@@ -186,7 +186,8 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
   if (!main.ok()) return main.error();
   std::optional<std::string> mainBytes = std::move(main).value();
 
-  if (!format::TrimUnicodeSpace(override).empty()) {
+  const bool overridden = !format::TrimUnicodeSpace(override).empty();
+  if (overridden) {
     const std::string current = mainBytes.value_or("");
     Result<std::string> merged = Merge(current, override);
     if (!merged.ok()) {
@@ -203,6 +204,11 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
 
   if (mainBytes) {
     SpecReading reading = ParseSpec(*mainBytes);
+    if (overridden) {
+      for (Problem& p : reading.problems) p.line = 0;
+    } else {
+      project.lines = std::move(reading.lines);
+    }
     out.problems.Append(reading.problems);
     if (reading.spec) project.spec = std::move(*reading.spec);
   }
@@ -223,6 +229,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
   if (project.definitions.empty() && !found.unreadable) {
     out.problems.push_back(MakeProblem(kFolder, "", "nothing-to-deploy"));
   }
+  PlaceLines(project.lines, out.problems);
   out.project = std::move(project);
   return out;
 }

@@ -28,6 +28,9 @@ struct Project {
   Spec spec;  // version 1 and nothing else when the main file is missing or broken
   Env env;
   std::vector<Definition> definitions;  // path "tovra/" + folder, kind detected
+  // Lines of the main file's fields, for PlaceLines on findings made later;
+  // empty when an override was merged over it, whose lines are no one's.
+  FieldLines lines;
 };
 
 // The error of a repository without a tovra folder (or whose tovra is not a
@@ -47,7 +50,8 @@ struct Loaded {
 // merged over the main file before it is read. Everything wrong inside the
 // folder is a problem; the only errors are the missing folder and a disk
 // that cannot be read (the tovra folder looked at, the main file or the
-// variables file read), which drop every finding.
+// variables file read), which drop every finding. Findings about the main
+// file carry their lines (PlaceLines), except when an override was merged.
 Result<Loaded> LoadWith(const std::string& repository, std::string_view override = {});
 
 struct FoundDefinitions {

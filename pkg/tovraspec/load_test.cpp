@@ -186,18 +186,17 @@ definitions:
   fx.write("tovra/bad-kind/x.yaml", kManifest);
   Loaded r = load(fx);
   ASSERT_TRUE(r.project);
-  const std::string f = "tovra/tovra.yaml ";
   EXPECT_THAT(texts(r.problems),
               ElementsAreArray(std::vector<std::string>{
-                  f + "definitions[1].values[2]: must be a file inside the chart, got \"../escape.yaml\"",
-                  f + "definitions[4].path: must be a folder inside tovra/, got \".\"",
-                  f + "definitions[5].path: must be a folder inside tovra/, got \"/abs\"",
-                  f + "definitions[6].path: \"web\" is listed twice",
-                  f + "definitions[7].kind: must be helm or kustomize or manifests, got \"chart\"",
-                  f + "definitions[1].values[1]: tovra/chart/missing.yaml does not exist",
-                  f + "definitions[2].kind: says helm but tovra/kust holds kustomize",
-                  f + "definitions[3].path: tovra/empty has no Helm chart or kustomization or Kubernetes manifests",
-                  f + "definitions[7].kind: says chart but tovra/bad-kind holds manifests",
+                  "tovra/tovra.yaml:6 definitions[1].values[2]: must be a file inside the chart, got \"../escape.yaml\"",
+                  "tovra/tovra.yaml:11 definitions[4].path: must be a folder inside tovra/, got \".\"",
+                  "tovra/tovra.yaml:12 definitions[5].path: must be a folder inside tovra/, got \"/abs\"",
+                  "tovra/tovra.yaml:13 definitions[6].path: \"web\" is listed twice",
+                  "tovra/tovra.yaml:15 definitions[7].kind: must be helm or kustomize or manifests, got \"chart\"",
+                  "tovra/tovra.yaml:6 definitions[1].values[1]: tovra/chart/missing.yaml does not exist",
+                  "tovra/tovra.yaml:9 definitions[2].kind: says helm but tovra/kust holds kustomize",
+                  "tovra/tovra.yaml:10 definitions[3].path: tovra/empty has no Helm chart or kustomization or Kubernetes manifests",
+                  "tovra/tovra.yaml:15 definitions[7].kind: says chart but tovra/bad-kind holds manifests",
               }));
   ASSERT_EQ(r.project->definitions.size(), 3u);
   EXPECT_THAT(paths(r.project->definitions), ElementsAre("tovra/web manifests", "tovra/chart helm", "tovra/web manifests"));
@@ -225,14 +224,13 @@ services:
   fx.write("outside/Dockerfile", "");
   Loaded r = load(fx);
   ASSERT_TRUE(r.project);
-  const std::string f = "tovra/tovra.yaml ";
   // The first two come from the main file's own rules, which refuse paths
   // that leave the repository before the disk is looked at.
-  EXPECT_THAT(texts(r.problems), ElementsAre(f + "services.d.build.dockerfile: must be a file inside the build context, got \"../outside/Dockerfile\"",
-                                             f + "services.e.build.context: must be a folder inside the repository, got \"../other\"",
-                                             f + "services.a.build.context: services/api is not a folder in this branch",
-                                             f + "services.b.build.dockerfile: services/web/Dockerfile.dev does not exist in this branch",
-                                             f + "services.f.build.context: README is not a folder in this branch"));
+  EXPECT_THAT(texts(r.problems), ElementsAre("tovra/tovra.yaml:6 services.d.build.dockerfile: must be a file inside the build context, got \"../outside/Dockerfile\"",
+                                             "tovra/tovra.yaml:7 services.e.build.context: must be a folder inside the repository, got \"../other\"",
+                                             "tovra/tovra.yaml:3 services.a.build.context: services/api is not a folder in this branch",
+                                             "tovra/tovra.yaml:4 services.b.build.dockerfile: services/web/Dockerfile.dev does not exist in this branch",
+                                             "tovra/tovra.yaml:8 services.f.build.context: README is not a folder in this branch"));
 }
 
 TEST(LoadWithTest, BrokenMainFileStillDetectsAndReadsVariables) {
@@ -243,8 +241,7 @@ TEST(LoadWithTest, BrokenMainFileStillDetectsAndReadsVariables) {
   Loaded r = load(fx);
   ASSERT_TRUE(r.project);
   ASSERT_EQ(r.problems.size(), 2u);
-  EXPECT_EQ(r.problems[0].file, kMainFile);
-  EXPECT_THAT(r.problems[0].message, HasSubstr("field service not found"));
+  EXPECT_EQ(r.problems[0].Error(), "tovra/tovra.yaml:2 service: unknown key \"service\"; did you mean \"services\"?");
   EXPECT_EQ(r.problems[1].Error(), "tovra/tovra.env:2: expected NAME=value");
   EXPECT_EQ(r.project->spec.version, 1);
   EXPECT_THAT(paths(r.project->definitions), ElementsAre("tovra/app manifests"));
@@ -258,9 +255,9 @@ TEST(LoadWithTest, ProblemsInOrderOfTheSteps) {
   Loaded r = load(fx);
   ASSERT_TRUE(r.project);
   EXPECT_THAT(texts(r.problems),
-              ElementsAre("tovra/tovra.yaml version: must be 1, got 2", "tovra/tovra.env:1: \"Bad\" is not a service name",
-                          "tovra/tovra.yaml definitions[0].path: tovra/gone has no Helm chart or kustomization or Kubernetes manifests",
-                          "tovra/tovra.yaml services.a.build.context: nope is not a folder in this branch", kNothing));
+              ElementsAre("tovra/tovra.yaml:1 version: must be 1, got 2", "tovra/tovra.env:1: \"Bad\" is not a service name",
+                          "tovra/tovra.yaml:2 definitions[0].path: tovra/gone has no Helm chart or kustomization or Kubernetes manifests",
+                          "tovra/tovra.yaml:3 services.a.build.context: nope is not a folder in this branch", kNothing));
   EXPECT_EQ(r.project->spec.version, 2);
 }
 
@@ -308,6 +305,28 @@ TEST(LoadWithTest, Override) {
   EXPECT_EQ(failed.problems[0].file, kMainFile);
   EXPECT_EQ(failed.problems[0].field, "");
   EXPECT_THAT(testing::Checked(failed.problems[0]), ::testing::StartsWith("tovra/tovra.yaml: the override: yaml: line"));
+}
+
+TEST(LoadWithTest, OverrideFindingsCarryNoLines) {
+  Fixture fx;
+  fx.write("tovra/app/x.yaml", kManifest);
+  fx.write("tovra/tovra.yaml", R"(version: 1
+definitions: [{path: app}, {path: gone}]
+services:
+  api: {port: 99999999999, build: {context: nope}}
+  web: {replcias: 2, scheduling: later}
+)");
+  auto fieldsAndLines = [](const Problems& problems) {
+    std::vector<std::string> out;
+    for (const Problem& p : problems) out.push_back(p.field + "@" + std::to_string(p.line));
+    return out;
+  };
+  const std::vector<std::string> lined = {"services.api.port@4", "services.web.replcias@5", "services.web.scheduling@5",
+                                          "definitions[1].path@2", "services.api.build.context@4"};
+  EXPECT_THAT(fieldsAndLines(load(fx).problems), ElementsAreArray(lined));
+  std::vector<std::string> unlined;
+  for (const std::string& f : lined) unlined.push_back(f.substr(0, f.find('@')) + "@0");
+  EXPECT_THAT(fieldsAndLines(load(fx, "mode: full\n").problems), ElementsAreArray(unlined));
 }
 
 TEST(LoadWithTest, DiskFailuresAreErrors) {
@@ -420,7 +439,7 @@ TEST(LoadWithTest, AListedFolderOutOfTheRepositoryIsNotDeployed) {
   ASSERT_TRUE(r.project);
   EXPECT_THAT(paths(r.project->definitions), ElementsAre("tovra/app manifests"));
   EXPECT_THAT(texts(r.problems),
-              ElementsAre("tovra/tovra.yaml definitions[0].path: tovra/ext/db leads out of the repository through a "
+              ElementsAre("tovra/tovra.yaml:3 definitions[0].path: tovra/ext/db leads out of the repository through a "
                           "link, so it is not deployed"));
 }
 

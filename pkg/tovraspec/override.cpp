@@ -15,7 +15,7 @@ Result<nlohmann::json> readMap(std::string_view text) {
   TOVRA_ASSIGN_OR_RETURN(yaml::Document doc, yaml::Parse(text));
   yaml::Node root = doc.root();
   if (root.is_null()) return nlohmann::json::object();
-  if (!root.is_mapping()) return yaml::Decoder(yaml::Mode::kLenient).Mismatch(root, "map[string]any");
+  if (!root.is_mapping()) return yaml::Decoder(yaml::Mode::kLenient).ExpectedMapping(root);
   return yaml::ToJson(root);
 }
 

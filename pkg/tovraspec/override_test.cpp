@@ -90,7 +90,7 @@ TEST(MergeTest, Failures) {
 
   Result<std::string> listOverride = Merge("version: 1\n", "- a\n");
   ASSERT_FALSE(listOverride.ok());
-  EXPECT_THAT(listOverride.error().message(), StartsWith("the override: yaml: line 1: cannot unmarshal !!seq"));
+  EXPECT_THAT(listOverride.error().message(), StartsWith("the override: yaml: line 1: expected a mapping"));
 }
 
 }  // namespace

@@ -88,6 +88,22 @@ std::pair<Problems, std::map<std::string, Problems>> Problems::Split() const {
   return out;
 }
 
+void PlaceLines(const FieldLines& lines, Problems& problems) {
+  if (lines.empty()) return;
+  for (Problem& p : problems) {
+    if (p.file != kMainFile || p.line != 0) continue;
+    std::string_view field = p.field;
+    while (!field.empty()) {
+      if (auto it = lines.find(std::string(field)); it != lines.end()) {
+        p.line = it->second;
+        break;
+      }
+      std::size_t cut = field.find_last_of(".[");
+      field = field.substr(0, cut == std::string_view::npos ? 0 : cut);
+    }
+  }
+}
+
 Problem CutFindings(const Problems& problems) {
   return MakeProblem(kFolder, "", "cut-findings",
                      {{"count", std::to_string(problems.cut())}, {"limit", std::to_string(problems.limit())}});

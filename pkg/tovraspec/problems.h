@@ -24,7 +24,11 @@ inline constexpr const char* kFolder = "tovra";
 struct Problem {
   std::string file;     // kMainFile, kEnvFile or kFolder
   std::string field;    // dotted path into the main file ("services.api.port"), or empty
-  int line = 0;         // 1-based line of the variables file, or 0
+  // 1-based line in file: of the variables file's line, or of the main
+  // file's key or list item that field names (the nearest one written when
+  // the field itself is not); 0 for findings about a file as a whole and
+  // for what an override document gave.
+  int line = 0;
   std::string message;  // English, lower case unless it begins with a value or a name
   bool warning = false;
   std::string service;  // the service this error refuses, for per-service errors only
@@ -112,5 +116,15 @@ class Problems : public std::vector<Problem> {
 Problem CutFindings(const Problems& problems);
 
 nlohmann::ordered_json ToJson(const Problems& problems);
+
+// The line of each field path written in the main file: of its key, or of
+// its item in a list ("services.api.port", "definitions[0]").
+using FieldLines = std::map<std::string, int>;
+
+// Gives every finding about the main file that has a field and no line the
+// line of that field, or else of its longest ancestor that is written
+// ("services.api.build.context" of an empty build section gets the line of
+// "services.api.build"); a field with no written ancestor gets none.
+void PlaceLines(const FieldLines& lines, Problems& problems);
 
 }  // namespace tovra::spec

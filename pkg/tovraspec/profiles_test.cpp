@@ -137,7 +137,7 @@ TEST(CheckProfilesTest, ListedDefinitionsAreLeftToTheMainFileRules) {
   Result<Loaded> r = LoadWith(fx.path());
   ASSERT_TRUE(r.ok());
   EXPECT_THAT(texts(r->problems),
-              ElementsAre("error tovra/tovra.yaml profiles.p.definitions[0]: \"nothing\" is not listed under definitions"));
+              ElementsAre("error tovra/tovra.yaml:3 profiles.p.definitions[0]: \"nothing\" is not listed under definitions"));
 }
 
 Project projectWith(const std::string& yaml, std::vector<std::string> folders) {

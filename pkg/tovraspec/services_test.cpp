@@ -20,7 +20,7 @@ std::vector<std::string> findings(const std::string& services) {
   SpecReading r = ParseSpec("version: 1\nservices:\n" + services);
   EXPECT_TRUE(r.spec.has_value()) << r.problems.Error();
   std::vector<std::string> out;
-  for (const Problem& p : r.problems) {
+  for (const Problem& p : r.spec ? Validate(*r.spec) : r.problems) {
     EXPECT_EQ(p.file, kMainFile);
     EXPECT_EQ(p.service, "");
     out.push_back((p.warning ? "warning " : "error ") + testing::Checked(p).substr(sizeof("tovra/tovra.yaml")));

@@ -10,6 +10,7 @@
 #include "internal/format/utf8.h"
 #include "internal/sys/files.h"
 #include "internal/yaml/scalar.h"
+#include "pkg/i18n/findings.h"
 #include "pkg/tovraspec/ingress.h"
 #include "pkg/tovraspec/resolve.h"
 #include "pkg/tovraspec/rules.h"
@@ -82,8 +83,15 @@ bool isDuration(std::string_view s) {
 }  // namespace
 
 Status Quantity::FromYaml(yaml::Node node, const yaml::Decoder& decoder) {
-  if (!node.is_scalar()) return decoder.Mismatch(node, "Quantity");
-  TOVRA_ASSIGN_OR_RETURN(yaml::ScalarValue v, yaml::Resolve(node));
+  if (!node.is_scalar()) return decoder.ExpectedSingleValue(node);
+  auto refuse = [&] {
+    i18n::Params params{{"value", yaml::ShowValue(node.text())}};
+    std::string message = i18n::RenderFinding("en", "expected-quantity", params);
+    return decoder.Refuse(node, "expected-quantity", std::move(params), std::move(message));
+  };
+  Result<yaml::ScalarValue> resolved = yaml::Resolve(node);
+  if (!resolved.ok()) return refuse();
+  const yaml::ScalarValue& v = *resolved;
   std::string value;
   switch (v.type) {
     case yaml::ScalarType::kNull:
@@ -99,13 +107,13 @@ Status Quantity::FromYaml(yaml::Node node, const yaml::Decoder& decoder) {
       value = std::to_string(v.uint_value);
       break;
     case yaml::ScalarType::kFloat:
-      if (!std::isfinite(v.float_value)) return decoder.Mismatch(node, "Quantity");
+      if (!std::isfinite(v.float_value)) return refuse();
       value = yaml::FormatFloat(v.float_value);
       break;
     default:
-      return decoder.Mismatch(node, "Quantity");
+      return refuse();
   }
-  if (!isQuantity(value)) return decoder.Mismatch(node, "Quantity");
+  if (!isQuantity(value)) return refuse();
   text = std::move(value);
   return OkStatus();
 }
@@ -393,13 +401,27 @@ Problems Validate(const Spec& spec) {
 
 SpecReading ParseSpec(std::string_view data) {
   SpecReading out;
-  Result<Spec> spec = yaml::ReadStrict<Spec>(data);
-  if (!spec.ok()) {
-    out.problems.push_back(mainFileError("", spec.error().message()));
+  Result<yaml::Collected<Spec>> read = yaml::ReadCollecting<Spec>(data, out.problems.limit());
+  if (!read.ok()) {
+    const auto* detail = read.error().detail<yaml::ParseErrorDetail>();
+    Problem p = MakeProblem(kMainFile, "", "yaml-syntax",
+                            {{"problem", detail != nullptr ? detail->problem() : read.error().message()}});
+    if (detail != nullptr) p.line = detail->line();
+    out.problems.push_back(std::move(p));
     return out;
   }
-  out.problems = Validate(*spec);
-  out.spec = std::move(spec).value();
+  for (yaml::Finding& f : read->findings) {
+    Problem p = f.code.empty() ? mainFileError(std::move(f.field), std::move(f.message))
+                               : MakeProblem(kMainFile, std::move(f.field), f.code, std::move(f.params));
+    p.line = f.line;
+    out.problems.Add(std::move(p));
+  }
+  for (std::size_t i = 0; i < read->cut; ++i) out.problems.Cut();
+  Problems rules = Validate(read->value);
+  PlaceLines(read->lines, rules);
+  out.problems.Append(rules);
+  out.spec = std::move(read->value);
+  out.lines = std::move(read->lines);
   return out;
 }
 

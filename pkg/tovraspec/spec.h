@@ -175,17 +175,21 @@ struct Spec {
   }
 };
 
-// The outcome of reading the main file: no spec when the reading failed.
+// The outcome of reading the main file: no spec when it is not YAML at all.
 struct SpecReading {
   std::optional<Spec> spec;
   Problems problems;
+  FieldLines lines;  // of the fields written in it
 };
 
-// Reads the bytes of the main file strictly. A key the records do not define,
-// a key written twice in one mapping, a value of the wrong type or a syntax
-// error gives no Spec and one problem with the reader's text (file
-// kMainFile, no field, no line). Otherwise the Spec and Validate's findings.
-// An empty text reads as an empty Spec (and so fails the version rule).
+// Reads the bytes of the main file strictly and goes on past what it cannot
+// take: each key the records do not define, key written twice in one
+// mapping and value of the wrong type is a problem at its field and line,
+// and the field counts as absent (a list item or map entry is left out; of
+// repeated keys the first stands). Then Validate's findings on the Spec so
+// read, with lines placed. A syntax error gives no Spec and one problem
+// with its line and no field. An empty text reads as an empty Spec (and so
+// fails the version rule).
 SpecReading ParseSpec(std::string_view data);
 
 // Every finding of the rules on the file, sorted by field (a stable sort:

@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
+
+#include "pkg/i18n/findings.h"
 
 namespace tovra::spec {
 namespace {
@@ -108,38 +111,163 @@ TEST(ParseSpecTest, AbsentAndEmptySectionsDiffer) {
   EXPECT_FALSE(r.spec->environment);
 }
 
-TEST(ParseSpecTest, ReadingFailuresGiveOneProblem) {
+// Each finding as "field@line: message".
+std::vector<std::string> placed(const Problems& problems) {
+  std::vector<std::string> out;
+  for (const Problem& p : problems) out.push_back(p.field + "@" + std::to_string(p.line) + ": " + p.message);
+  return out;
+}
+
+TEST(ParseSpecTest, EveryReadingFaultAtItsFieldAndLineThenTheRules) {
   struct Case {
     const char* name;
     const char* yaml;
-    const char* want;  // part of the message
+    std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"unknown key", "version: 1\nservice: {}\n", "field service not found"},
-      {"unknown nested key", "version: 1\nservices:\n  api: {biuld: {}}\n", "field biuld not found"},
-      {"repeated key", "version: 1\nversion: 1\n", "already set"},
-      {"repeated service", "services:\n  api: {}\n  api: {}\n", "already set"},
-      {"wrong type", "version: one\n", "cannot unmarshal"},
-      {"port out of int32", "services:\n  api: {port: 4294967296}\n", "cannot unmarshal"},
-      {"quoted number for int", "version: '1'\n", "cannot unmarshal"},
-      {"syntax error", "version: [1\n", "yaml: line"},
-      {"unterminated quote", "mode: \"full\n", "yaml: line"},
-      {"not a mapping", "- 1\n", "cannot unmarshal"},
-      {"quantity that is not one", "services:\n  api: {resources: {limits: {cpu: lots}}}\n", "cannot unmarshal"},
-      {"resources unknown key", "services:\n  api: {resources: {limit: {}}}\n", "field limit not found"},
+      {"unknown and repeated keys", R"(version: 1
+mdoe: full
+colour: blue
+services:
+  api:
+    replcias: 2
+    port: 80
+    public: true
+    port: 81
+    Public: true
+  api: {}
+  web:
+    resources: {limit: {cpu: 1}}
+    build: {context: ., contxt: .}
+)",
+       {R"(mdoe@2: unknown key "mdoe"; did you mean "mode"?)", R"(colour@3: unknown key "colour")",
+        R"(services.api.replcias@6: unknown key "replcias"; did you mean "replicas"?)",
+        R"(services.api.port@9: "port" is set twice; the first is on line 7)",
+        R"(services.api.Public@10: unknown key "Public"; did you mean "public"?)",
+        R"(services.api@11: "api" is set twice; the first is on line 5)",
+        R"(services.web.resources.limit@13: unknown key "limit"; did you mean "limits"?)",
+        R"(services.web.build.contxt@14: unknown key "contxt"; did you mean "context"?)"}},
+      {"each wrong type", R"(version: one
+mode: yes
+definitions: {path: app}
+services:
+  api:
+    public: maybe
+    port: 99999999999
+    dependsOn: db
+    scheduling: 1
+    build: [x]
+    resources: {limits: {cpu: lots, memory: 1Gi}}
+    replicas: [2]
+  web: web
+entrypoint: {a: b}
+profiles: [p]
+)",
+       {R"(version@1: expected a whole number, got "one")",
+        R"(mode@2: expected text, got true or false; write it in quotes)", R"(definitions@3: expected a list)",
+        R"(services.api.public@6: expected true or false, got "maybe")",
+        R"(services.api.port@7: expected a whole number between -2147483648 and 2147483647, got "99999999999")",
+        R"(services.api.dependsOn@8: expected a list)",
+        R"(services.api.scheduling@9: expected text, got a number; write it in quotes)",
+        R"(services.api.build@10: expected a mapping)",
+        R"(services.api.resources.limits.cpu@11: expected a quantity such as 500m or 1Gi, got "lots")",
+        R"(services.api.replicas@12: expected a single value, got a list)",
+        R"(services.web@13: expected a mapping)",
+        R"(entrypoint@14: expected a single value, got a mapping)", R"(profiles@15: expected a mapping)",
+        // A field that failed counts as absent.
+        R"(version@1: must be 1, got 0)"}},
+      {"the rules' findings at their keys or nearest written ancestor", R"(version: 1
+services:
+  api:
+    build: {}
+    port: 70000
+    public: true
+    replicas: 11
+environment:
+  ttl: 3days
+)",
+       {R"(environment.ttl@9: must be a duration such as 72h or 30m, got "3days")",
+        R"(services.api.build.context@4: must name the folder to build, relative to the repository root)",
+        R"(services.api.port@5: must be between 1 and 65535, got 70000)",
+        R"(services.api.replicas@7: must be between 0 and 10 in an environment, got 11)"}},
+      {"a missing key of the file has no line", "mode: full\n", {"version@0: must be 1, got 0"}},
+      {"a document that is no mapping", "- 1\n", {"@0: expected a mapping", "version@0: must be 1, got 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SpecReading r = ParseSpec(c.yaml);
+    ASSERT_TRUE(r.spec);
+    EXPECT_THAT(placed(r.problems), ElementsAreArray(c.want));
+    for (const Problem& p : r.problems) {
+      EXPECT_EQ(p.file, kMainFile);
+      EXPECT_FALSE(p.warning);
+    }
+  }
+}
+
+TEST(ParseSpecTest, WhatWasReadStillCounts) {
+  SpecReading r = ParseSpec("version: 1\nservices:\n  api:\n    replcias: 2\n    public: true\n    port: 8080\n"
+                            "    dependsOn: [db, {x: 1}, cache]\n");
+  ASSERT_TRUE(r.spec);
+  const Service& api = r.spec->services.at("api");
+  EXPECT_TRUE(api.public_);
+  EXPECT_EQ(api.port, 8080);
+  EXPECT_EQ(api.depends_on, (std::vector<std::string>{"db", "cache"}));
+  EXPECT_EQ(r.problems.size(), 2u);
+  EXPECT_EQ(r.lines.at("services.api.port"), 6);
+}
+
+TEST(ParseSpecTest, ASyntaxErrorEndsTheReadingWithItsLine) {
+  struct Case {
+    const char* yaml;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"version: 1\nmode: [full\n", 3, "is not valid YAML: did not find expected ',' or ']'"},
+      {"version: 1\nmode: \"full\n", 3, "is not valid YAML: found unexpected end of stream"},
+      {"version: 1\n  mode: full\n", 2, "is not valid YAML: mapping values are not allowed in this context"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    SpecReading r = ParseSpec(c.yaml);
     EXPECT_FALSE(r.spec);
     ASSERT_EQ(r.problems.size(), 1u);
-    EXPECT_EQ(r.problems[0].file, kMainFile);
+    EXPECT_EQ(r.problems[0].code, "yaml-syntax");
     EXPECT_EQ(r.problems[0].field, "");
-    EXPECT_EQ(r.problems[0].line, 0);
-    EXPECT_FALSE(r.problems[0].warning);
-    EXPECT_THAT(r.problems[0].message, HasSubstr(c.want));
-    EXPECT_THAT(r.problems[0].message, StartsWith("yaml: "));
+    EXPECT_EQ(r.problems[0].line, c.line);
+    EXPECT_EQ(r.problems[0].message, c.message);
+    EXPECT_EQ(r.problems[0].Error(), "tovra/tovra.yaml:" + std::to_string(c.line) + ": " + c.message);
   }
+}
+
+// The reader words its findings itself; they must be what the table renders.
+TEST(ParseSpecTest, ReadingWordsAreTheRowsOfTheTable) {
+  Result<yaml::Collected<Spec>> read = yaml::ReadCollecting<Spec>(R"(versoin: 1
+colour: x
+version: one
+version: 2
+mode: yes
+entrypoint: 7
+definitions: {}
+services: []
+storage: [1]
+environment: {ttl: {}}
+profiles: {p: {services: 3}}
+x: 1
+)" "y:\n  - a\n" R"(z:
+  services:
+    a: {port: 1e20, public: maybe, resources: {limits: {cpu: lots}}}
+)",
+                                                              100);
+  ASSERT_TRUE(read.ok());
+  std::set<std::string> codes;
+  for (const yaml::Finding& f : read->findings) {
+    SCOPED_TRACE(f.code);
+    codes.insert(f.code);
+    EXPECT_EQ(f.message, i18n::RenderFinding("en", f.code, f.params));
+  }
+  EXPECT_GE(codes.size(), 9u);
 }
 
 TEST(ParseSpecTest, ResourceQuantitiesReadFromTextOrNumber) {
@@ -231,8 +359,9 @@ TEST(ValidateTest, Findings) {
     SCOPED_TRACE(c.name);
     SpecReading r = ParseSpec(c.yaml);
     ASSERT_TRUE(r.spec);
-    EXPECT_THAT(texts(r.problems), ElementsAreArray(c.want));
-    for (const Problem& p : r.problems) {
+    const Problems rules = Validate(*r.spec);
+    EXPECT_THAT(texts(rules), ElementsAreArray(c.want));
+    for (const Problem& p : rules) {
       EXPECT_EQ(p.line, 0);
       EXPECT_FALSE(p.warning);
       EXPECT_EQ(p.service, "");
