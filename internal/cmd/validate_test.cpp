@@ -501,7 +501,7 @@ TEST(ValidateFormats, WarningsAloneSucceedInEveryForm) {
     EXPECT_EQ(r.err, "");
   }
   RunResult github = repo.run({"--format", "github"});
-  EXPECT_EQ(github.out, "::warning file=tovra/tovra.yaml,title=tovra validate::services.web.port: is only used for "
+  EXPECT_EQ(github.out, "::warning file=tovra/tovra.yaml,line=3,title=tovra validate::services.web.port: is only used for "
                         "the public URL, and this service is not public\n");
   // A valid folder gives no command at all, and an empty SARIF run.
   repo.write("tovra/tovra.yaml", "version: 1\n");

@@ -183,17 +183,17 @@ services:
     if (l.find(".args.") != std::string::npos || l.find(".migrate.env.") != std::string::npos) got.push_back(l);
   }
   EXPECT_THAT(got,
-              ElementsAre("warning tovra/tovra.yaml services.api.build.args.API_BASE: " + std::string(kLocal),
-                          "error tovra/tovra.yaml services.api.build.args.NPM_REGISTRY: holds a password inside a "
+              ElementsAre("warning tovra/tovra.yaml:8 services.api.build.args.API_BASE: " + std::string(kLocal),
+                          "error tovra/tovra.yaml:7 services.api.build.args.NPM_REGISTRY: holds a password inside a "
                           "URL, and build arguments are recorded in the image where anyone who can pull it can read "
                           "them. Give the value to the service as a secret in tovra.env instead",
                           // Refused already as a secret in a build argument.
-                          "error tovra/tovra.yaml services.api.build.args.WITH_REF: a secret cannot be a build "
+                          "error tovra/tovra.yaml:9 services.api.build.args.WITH_REF: a secret cannot be a build "
                           "argument because build arguments are recorded in the image and anyone who can pull it can "
                           "read them. Give the secret to the service in tovra.env instead",
-                          "warning tovra/tovra.yaml services.api.migrate.env.CACHE: " + std::string(kLocal),
-                          "error tovra/tovra.yaml services.api.migrate.env.DATABASE_URL: " + std::string(kPassword),
-                          "error tovra/tovra.yaml services.api.migrate.env.TEMPLATED: " + std::string(kPassword)));
+                          "warning tovra/tovra.yaml:16 services.api.migrate.env.CACHE: " + std::string(kLocal),
+                          "error tovra/tovra.yaml:14 services.api.migrate.env.DATABASE_URL: " + std::string(kPassword),
+                          "error tovra/tovra.yaml:15 services.api.migrate.env.TEMPLATED: " + std::string(kPassword)));
   for (const Problem& p : r.problems) {
     if (p.field == "services.api.migrate.env.DATABASE_URL") {
       EXPECT_EQ(p.code, "url-password");
