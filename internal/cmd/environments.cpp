@@ -169,7 +169,7 @@ std::unique_ptr<Command> downCmd(Session&) {
     const std::string& name = args.front();
     if (!*yes) {
       std::string prompt(session.printer.T("down.confirm"));
-      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, name);
+      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, session.printer.Isolate(name));
       *session.ctx.out << prompt << std::flush;
       std::string answer;
       // Input that ends before any answer is no decision: a script without
@@ -183,7 +183,7 @@ std::unique_ptr<Command> downCmd(Session&) {
       }
     }
     TOVRA_TRY(c.Do("DELETE", environmentPath(session.config.Workspace, name), nullptr, nullptr));
-    session.printer.Line("down.deleted", {name});
+    session.printer.Line("down.deleted", {session.printer.Isolate(name)});
     return OkStatus();
   };
   return cmd;
@@ -200,7 +200,7 @@ std::unique_ptr<Command> extendCmd(Session&) {
     Environment env;
     TOVRA_TRY(c.Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
                    "environment"));
-    session.printer.Line("extend.done", {SafeText(env.ExpiresAt)});
+    session.printer.Line("extend.done", {session.printer.Isolate(SafeText(env.ExpiresAt))});
     return OkStatus();
   };
   return cmd;

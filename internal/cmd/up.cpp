@@ -215,7 +215,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
   create.Profiles = o.profiles;
 
   ui::Printer progress = progressPrinter(session);
-  progress.Line("up.creating", {cfg.App, ref});
+  progress.Line("up.creating", {progress.Isolate(cfg.App), ref.empty() ? ref : progress.Isolate(ref)});
   Environment env;
   ordered_json body = client::toJSON(create);
   Status created = c.Do("POST", "/environments", &body, env, "environment");
@@ -233,7 +233,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
       return ready.error();
     }
     env = std::move(*ready);
-    progress.Line("up.ready", {SafeText(env.Name)});
+    progress.Line("up.ready", {progress.Isolate(SafeText(env.Name))});
   }
   printEnv(session, env);
   return OkStatus();

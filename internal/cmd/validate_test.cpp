@@ -105,7 +105,7 @@ TEST(ValidateText, ArabicKeepsNamesIsolated) {
             "الخدمات في البيئة " + L + "preview" + R + "\n"
             "  " + L + "web" + R + "  web-preview-preview\n"
             "\n"
-            "مجلد tovra صالح.\n");
+            "مجلد " + L + "tovra" + R + " صالح.\n");
 }
 
 TEST(ValidateText, ValuesCannotFakeLinesOrReorderText) {
