@@ -52,7 +52,7 @@ void printEnv(const Session& session, const Environment& env) {
     p.KV("up.profiles", SafeText(joined));
   }
   if (env.Problems) {
-    for (const auto& problem : *env.Problems) p.Warn("up.problem", {SafeText(problem)});
+    for (const auto& problem : *env.Problems) p.Warn("up.problem", {p.IsolateMessage(SafeText(problem))});
   }
   std::string text = std::string(p.T("up.services")) + ":\n";
   bool full = env.Mode == "full";

@@ -114,7 +114,7 @@ std::string progressLine(const ui::Printer& printer, const Environment& env,
   std::string line = std::string(clock) + " \u00b7 " + count;
   if (waiting != nullptr) {
     line += " \u00b7 " + printer.Isolate(SafeText(waiting->Name));
-    if (!waiting->Waiting.empty()) line += ": " + SafeText(waiting->Waiting);
+    if (!waiting->Waiting.empty()) line += ": " + printer.Isolate(SafeText(waiting->Waiting));
   }
   return line;
 }

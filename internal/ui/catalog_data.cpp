@@ -210,7 +210,7 @@ constexpr CatalogRow kRows[] = {
      "الخطوة التالية: راجع ملفات المسودة ثم شغّل الأمر \u2066tovra validate\u2069."},
     {"init.outside",
      "Passed over because it leads out of the repository through a link:",
-     "تم تجاوزه لأنه يقود إلى خارج المستودع عبر رابط:"},
+     "تم تخطيه لأنه يقود إلى خارج المستودع عبر رابط:"},
     {"init.link",
      "%s is a link. init writes nothing through links, so that no file lands outside the "
      "repository",
