@@ -48,6 +48,14 @@ TEST(ArabicLines, ArgumentsAndErrorsKeepTheirDirection) {
          return w.run({"validate", "--env", "--Bad/x", "--lang", "ar"});
        },
        1},
+      {"validate counts its errors in the form the number takes",
+       [](testutil::World& w, std::string& want) {
+         // A main file and nothing to deploy: one error.
+         w.dir.write("work/repo/tovra/tovra.yaml", "version: 1\n");
+         want = std::string(ui::T("ar", "validate.failed")) + ": " + ui::Count("ar", "validate.errorCount", 1) + "\n";
+         return w.run({"validate", "repo", "--lang", "ar"});
+       },
+       1},
       {"an error that starts with an option",
        [](testutil::World& w, std::string& want) {
          want = std::string(ui::T("ar", "error")) + ": " + isolated("--server is required the first time") + "\n";
