@@ -3,6 +3,8 @@
 //
 // Arabic texts name the program توفرا in running text and keep `tovra` inside
 // command lines; the tovra folder and file names stay as written on disk.
+// Left-to-right words inside them (options, commands, names) stand between
+// U+2066 and U+2069, and terms follow docs/glossary.md.
 
 #include "internal/ui/catalog.h"
 

@@ -2,7 +2,10 @@
 // into string literals, so nothing is built at start-up.
 //
 // Each Arabic text carries the same {name} placeholders as its English text;
-// Render fills them and cuts out any left unfilled.
+// Render fills them and cuts out any left unfilled. In Arabic the
+// placeholders and the Latin words stand between U+2066 and U+2069, so that
+// the names and paths the server puts in keep their order on a right-to-left
+// display. Terms follow docs/glossary.md.
 
 #include "pkg/i18n/i18n.h"
 
