@@ -214,8 +214,8 @@ TEST(Agent, SpeaksArabicWhenAsked) {
             "\u0633\u0623\u0639\u064a\u062f\n\n"
             "\u064a\u0631\u064a\u062f \u0627\u0644\u0648\u0643\u064a\u0644 \u062a\u0646\u0641\u064a\u0630: "
             "\u2066restart map[n:-0]\u2069\n"
-            "\u0647\u0644 \u062a\u0631\u064a\u062f \u062a\u0646\u0641\u064a\u0630\u0647\u061f [\u0646\u0639\u0645/\u0644\u0627] "
-            "  \n");
+            "\u0647\u0644 \u062a\u0631\u064a\u062f \u062a\u0646\u0641\u064a\u0630\u0647\u061f [\u0646\u0639\u0645/\u0644\u0627"
+            "\u060c \u0627\u0644\u0627\u0641\u062a\u0631\u0627\u0636\u064a: \u0644\u0627]   \n");
   auto requests = p.server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_TRUE(requests[0].body.starts_with(R"({"lang":"ar",)")) << requests[0].body;

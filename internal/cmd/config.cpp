@@ -42,7 +42,8 @@ Status runConfigSet(Session& session, const std::string& key, const std::string&
   } else if (k == "server") {
     c.Server = value;
   } else {
-    return Error(std::string(session.printer.T("config.unknownKey")) + ": workspace, application, server");
+    return Error(std::string(session.printer.T("config.unknownKey")) + ": " +
+                 session.printer.Isolate("workspace, application, server"));
   }
   return saveConfig(session);
 }

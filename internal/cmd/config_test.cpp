@@ -315,7 +315,8 @@ TEST(ConfigFile, ABrokenFileIsReportedOnEveryRunWhichThenGoesOnSignedOut) {
   legacy.dir.write("home/.config/tovra/config.json", "not json");
   legacy.env["TOVRA_LANG"] = "ar";
   auto l = legacy.run({"config", "path"});
-  EXPECT_TRUE(l.err.starts_with(std::string(ui::T("ar", "error")) + ": " + legacy.home() +
+  // In Arabic the path and its fault stand between isolates.
+  EXPECT_TRUE(l.err.starts_with(std::string(ui::T("ar", "error")) + ": \u2066" + legacy.home() +
                                 "/.config/tovra/config.json ("))
       << l.err;
 

@@ -52,7 +52,7 @@ void printEnv(const Session& session, const Environment& env) {
     p.KV("up.profiles", SafeText(joined));
   }
   if (env.Problems) {
-    for (const auto& problem : *env.Problems) p.Warn("up.problem", {SafeText(problem)});
+    for (const auto& problem : *env.Problems) p.Warn("up.problem", {p.IsolateMessage(SafeText(problem))});
   }
   std::string text = std::string(p.T("up.services")) + ":\n";
   bool full = env.Mode == "full";
@@ -188,7 +188,7 @@ std::unique_ptr<Command> downCmd(Session&) {
     const std::string& name = args.front();
     if (!*yes) {
       std::string prompt(session.printer.T("down.confirm"));
-      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, name);
+      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, session.printer.Isolate(name));
       *session.ctx.out << prompt << std::flush;
       std::string answer;
       // Input that ends before any answer is no decision: a script without
@@ -202,7 +202,7 @@ std::unique_ptr<Command> downCmd(Session&) {
       }
     }
     TOVRA_TRY(c.Do("DELETE", environmentPath(session.config.Workspace, name), nullptr, nullptr));
-    session.printer.Line("down.deleted", {name});
+    session.printer.Line("down.deleted", {session.printer.Isolate(name)});
     return OkStatus();
   };
   return cmd;
@@ -223,7 +223,7 @@ std::unique_ptr<Command> extendCmd(Session&) {
     Environment env;
     TOVRA_TRY(c.Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
                    "environment"));
-    session.printer.Line("extend.done", {SafeText(env.ExpiresAt)});
+    session.printer.Line("extend.done", {session.printer.Isolate(SafeText(env.ExpiresAt))});
     return OkStatus();
   };
   return cmd;

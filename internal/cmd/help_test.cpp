@@ -9,6 +9,7 @@
 #include "internal/cmd/command.h"
 #include "internal/cmd/root.h"
 #include "internal/format/utf8.h"
+#include "internal/testutil/core/bidi.h"
 #include "internal/testutil/core/tables.h"
 #include "internal/testutil/runner.h"
 
@@ -99,6 +100,28 @@ TEST(HelpTexts, EveryCommandAndOptionHasArabic) {
     for (const auto& m : missing) list += m + "\n  ";
     return list;
   }();
+}
+
+// Options, paths and commands inside the Arabic sentences keep their order on
+// a right-to-left display.
+TEST(HelpTexts, ArabicKeepsLeftToRightWordsWhole) {
+  Tree t;
+  for (const Command* command : commandsWithHelp(*t.root)) {
+    std::vector<std::string_view> texts = {command->shortHelp.ar, command->longHelp.ar};
+    for (const auto& example : command->examples) texts.push_back(example.what.ar);
+    for (const auto* flags : {&command->flags, &command->persistentFlags}) {
+      for (const auto& flag : *flags) texts.push_back(flag.help.ar);
+    }
+    for (std::string_view text : texts) {
+      std::istringstream lines{std::string(text)};
+      for (std::string line; std::getline(lines, line);) {
+        // Lines set in by two spaces are command lines, shown as written.
+        if (line.starts_with("  ")) continue;
+        const auto split = testutil::MisorderedWords(line);
+        EXPECT_TRUE(split.empty()) << command->path() << ": " << line << "\n" << testutil::Describe(split);
+      }
+    }
+  }
 }
 
 TEST(HelpTexts, EveryCommandHasOneToThreeExamplesThatTheParserTakes) {

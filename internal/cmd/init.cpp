@@ -50,7 +50,7 @@ Status runInit(Session& session, const std::string& folderArg, const InitOptions
   std::string mainFile = sys::Join(folder, "tovra/tovra.yaml");
   if (sys::Exists(mainFile) && !o.force) {
     std::string shown = sys::Clean(folderArg + "/tovra/tovra.yaml");
-    return Error(std::string(session.printer.T("init.exists")) + " " + shown);
+    return Error(std::string(session.printer.T("init.exists")) + " " + session.printer.Isolate(format::SafeText(shown)));
   }
   TOVRA_ASSIGN_OR_RETURN(draft::InitDraft drafted, draft::draftInit(folder, o.envFile));
   TOVRA_ASSIGN_OR_RETURN(draft::WriteOutcome outcome,

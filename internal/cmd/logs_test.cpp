@@ -329,7 +329,7 @@ TEST(Pods, ArabicColumnsLineUpOnScreen) {
   auto r = p.run({"logs", "demo", "--lang", "ar"});
   EXPECT_EQ(r.status, 0) << r.err;
   // The widest pod name is the header's, eight columns; so every column is ten.
-  EXPECT_TRUE(r.out.starts_with("\u0648\u062d\u062f\u0629 Pod" + sp(2))) << r.out;
+  EXPECT_TRUE(r.out.starts_with("\u0648\u062d\u062f\u0629 \u2066Pod\u2069" + sp(2))) << r.out;
   EXPECT_NE(r.out.find("\n" + I("\u6570\u636e\u5e93") + sp(4) + I("c") + " "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n" + I("\u0645\u0631\u062d\u0628\u0627") + sp(5) + I("\u0646\u0639\u0645") + " "),
             std::string::npos)
@@ -383,7 +383,7 @@ TEST(Pods, ArabicHeadersAndHint) {
       .json(R"([{"name":"web","status":[{"name":"c","state":"running"}]}])");
   auto r = p.run({"logs", "demo", "--lang", "ar"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("\u0648\u062d\u062f\u0629 Pod")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("\u0648\u062d\u062f\u0629 \u2066Pod\u2069")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\u0627\u0633\u062a\u062e\u062f\u0645 " + I("tovra logs demo --pod <pod> -c <container> -f") +
                               "\n"))
       << r.out;

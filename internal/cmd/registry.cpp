@@ -6,7 +6,6 @@
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
 #include "internal/net/http.h"
-#include "pkg/i18n/i18n.h"
 
 namespace tovra::cmd {
 
@@ -94,7 +93,9 @@ Status runTest(Session& session, const std::string& name) {
     return OkStatus();
   }
   const ui::Printer& p = session.printer;
-  p.KV("registry.result", format::SafeText(i18n::Render(p.Lang, test.Message, {})));
+  // A message, not a value: in Arabic it keeps its own direction, so it is
+  // isolated only when it is a code no table holds.
+  *p.Out << p.T("registry.result") << ": " << p.IsolateMessage(p.Render(test.Message, {})) << "\n";
   if (test.Anonymous) p.Warn("registry.anonymous");
   if (!test.OK) return Error(std::string(p.T("registry.failed")));
   return OkStatus();

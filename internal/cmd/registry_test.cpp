@@ -2,6 +2,7 @@
 
 #include "internal/cmd/root.h"
 #include "internal/cmd/test_platform.h"
+#include "pkg/i18n/i18n.h"
 
 namespace tovra::cmd {
 namespace {
@@ -74,9 +75,15 @@ TEST(RegistryTest, RendersTheMessageInArabic) {
   p.server.expect("POST", "/api/v1/workspaces/team/registries/main/test").json(R"({"ok":true,"message":"tovra.registry.ok"})");
   auto r = p.run({"registry", "test", "main", "--lang", "ar"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("\u0627\u0644\u0646\u062a\u064a\u062c\u0629: \u2066")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\u2069\n")) << r.out;
+  // An Arabic message keeps its own direction; a code no table holds is
+  // shown isolated.
+  EXPECT_EQ(r.out, "\u0627\u0644\u0646\u062a\u064a\u062c\u0629: " + i18n::Render("ar", "tovra.registry.ok", {}) + "\n");
   EXPECT_EQ(r.out.find("Connected"), std::string::npos) << r.out;
+
+  Platform q;
+  q.server.expect("POST", "/api/v1/workspaces/team/registries/main/test").json(R"({"ok":true,"message":"tovra.registry.new"})");
+  r = q.run({"registry", "test", "main", "--lang", "ar"});
+  EXPECT_EQ(r.out, "\u0627\u0644\u0646\u062a\u064a\u062c\u0629: \u2066tovra.registry.new\u2069\n");
 }
 
 TEST(RegistryTest, NeedsAWorkspaceAndEscapesNames) {

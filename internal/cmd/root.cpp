@@ -24,7 +24,8 @@ void reportError(const Session& session, const Error& error) {
     if (api->Code == "tovra.api.session.replaced") session.printer.Line("login.again");
     return;
   }
-  *session.ctx.err << ui::T(session.printer.Lang, "error") << ": " << error.message() << "\n";
+  *session.ctx.err << ui::T(session.printer.Lang, "error") << ": " << session.printer.IsolateMessage(error.message())
+                   << "\n";
 }
 
 Status run(Session& session, Command& root, const std::vector<std::string>& args) {
@@ -218,8 +219,8 @@ void loadConfig(Session& session) {
   if (!fault.empty()) {
     session.configFault = fault;
     session.configFaultPath = path;
-    *session.ctx.err << session.printer.T("error") << ": " << path << " ("
-                     << fault << ")\n";
+    const ui::Printer& printer = session.printer;
+    *session.ctx.err << printer.T("error") << ": " << printer.Isolate(path + " (" + fault + ")") << "\n";
   }
   Config& c = session.config;
   session.savedToken = c.Token;
@@ -233,8 +234,8 @@ void loadConfig(Session& session) {
 
 Status checkConfigWritable(const Session& session) {
   if (session.configFault.empty()) return OkStatus();
-  return Error(std::string(session.printer.T("config.unreadable")) + " " + session.configFaultPath + " (" +
-               session.configFault + ")");
+  return Error(std::string(session.printer.T("config.unreadable")) + " " +
+               session.printer.Isolate(session.configFaultPath + " (" + session.configFault + ")"));
 }
 
 Status saveConfig(const Session& session) {
@@ -341,7 +342,7 @@ void warnIfPlaintext(Session& session, const std::string& server) {
   auto host = httpHost(address);
   if (host && (*host == "localhost" || *host == "127.0.0.1" || *host == "::1")) return;
   session.plaintextWarned = true;
-  session.printer.Warn("warn.plaintext", {server});
+  session.printer.Warn("warn.plaintext", {session.printer.Isolate(server)});
 }
 
 }  // namespace tovra::cmd

@@ -224,7 +224,8 @@ TEST_F(FailingCommand, PlainErrorsTakeTheLabelOfTheLanguage) {
   EXPECT_EQ(en.status, 1);
   EXPECT_EQ(en.err, "Error: boom\n");
   auto ar = runFailing(Error("boom"), "ar");
-  EXPECT_EQ(ar.err, std::string(ui::T("ar", "error")) + ": boom\n");
+  // An English message after the Arabic label stands between isolates.
+  EXPECT_EQ(ar.err, std::string(ui::T("ar", "error")) + ": \u2066boom\u2069\n");
   EXPECT_NE(ar.err, en.err);
 }
 

@@ -189,7 +189,7 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
     interrupts = std::move(watch);
   }
 
-  session.printer.Line("terminal.connect", {name + "/" + o.service});
+  session.printer.Line("terminal.connect", {session.printer.Isolate(name + "/" + o.service)});
   session.printer.Line("terminal.audited");
   // Shown now, while the console still starts each line at its left edge.
   session.ctx.out->flush();

@@ -114,7 +114,7 @@ std::string progressLine(const ui::Printer& printer, const Environment& env,
   std::string line = std::string(clock) + " \u00b7 " + count;
   if (waiting != nullptr) {
     line += " \u00b7 " + printer.Isolate(SafeText(waiting->Name));
-    if (!waiting->Waiting.empty()) line += ": " + SafeText(waiting->Waiting);
+    if (!waiting->Waiting.empty()) line += ": " + printer.Isolate(SafeText(waiting->Waiting));
   }
   return line;
 }
@@ -215,7 +215,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
   create.Profiles = o.profiles;
 
   ui::Printer progress = progressPrinter(session);
-  progress.Line("up.creating", {cfg.App, ref});
+  progress.Line("up.creating", {progress.Isolate(cfg.App), ref.empty() ? ref : progress.Isolate(ref)});
   Environment env;
   ordered_json body = client::toJSON(create);
   Status created = c.Do("POST", "/environments", &body, env, "environment");
@@ -233,7 +233,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
       return ready.error();
     }
     env = std::move(*ready);
-    progress.Line("up.ready", {SafeText(env.Name)});
+    progress.Line("up.ready", {progress.Isolate(SafeText(env.Name))});
   }
   printEnv(session, env);
   return OkStatus();

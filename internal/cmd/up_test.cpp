@@ -207,7 +207,7 @@ TEST(ProgressLine, NamesTheFirstServiceNotReadyEscaped) {
   (*env.Services)[0].Ready = true;
   printer.Lang = "ar";
   EXPECT_EQ(progressLine(printer, env, std::chrono::minutes(12)),
-            "12:00 \u00b7 1 \u0645\u0646 2 \u062c\u0627\u0647\u0632\u0629 \u00b7 \u2066web\u2069: pulling");
+            "12:00 \u00b7 1 \u0645\u0646 2 \u062c\u0627\u0647\u0632\u0629 \u00b7 \u2066web\u2069: \u2066pulling\u2069");
 }
 
 TEST(Up, WaitingEndsWithTheSummaryAndTheErrorOnFailureOrTimeout) {

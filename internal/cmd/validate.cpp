@@ -84,14 +84,14 @@ Status runValidate(Session& session, const validateOptions& options, const std::
   const std::string folder = args.empty() ? "." : args[0];
   TOVRA_ASSIGN_OR_RETURN(const std::string form, outputForm(session, options));
   if (!spec::ValidEnvironmentName(options.environment)) {
-    return Error(std::string(printer.T("validate.badEnv")) + ": " + format::Quote(options.environment));
+    return Error(std::string(printer.T("validate.badEnv")) + ": " + printer.Isolate(format::Quote(options.environment)));
   }
   Result<validateReport> report =
       buildValidateReport(resolvePath(session, folder), options.environment, options.domain, options.profiles);
   if (!report.ok()) {
     if (spec::IsMissingFolder(report.error())) {
       std::string where = (std::filesystem::path(folder) / "tovra").lexically_normal().string();
-      return Error(std::string(printer.T("validate.noFolder")) + " " + where);
+      return Error(std::string(printer.T("validate.noFolder")) + " " + printer.Isolate(format::SafeText(where)));
     }
     return report.error();
   }
@@ -107,7 +107,7 @@ Status runValidate(Session& session, const validateOptions& options, const std::
   }
   std::size_t errors = report->problems.Errors().size();
   if (errors == 0) return OkStatus();
-  return Error(std::string(printer.T("validate.failed")) + ": " + std::to_string(errors));
+  return Error(std::string(printer.T("validate.failed")) + ": " + printer.Count("validate.errorCount", errors));
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ void printValidateReport(const Session& session, const validateReport& report, c
   if (!report.profiles.empty()) {
     std::string names;
     for (const std::string& p : report.profiles) names += (names.empty() ? "" : " ") + p;
-    printer.KV("validate.profiles", isolate(names));
+    printer.KV("validate.profiles", format::SafeText(names));
   }
   printer.Line("validate.definitions");
   for (const spec::Definition& d : report.definitions) out << "  " << isolate(d.path) << "  " << format::SafeText(d.kind) << "\n";
@@ -304,8 +304,8 @@ void printValidateReport(const Session& session, const validateReport& report, c
     for (const validateService& s : report.services) {
       std::string line = "  " + isolate(s.name) + "  " + format::SafeText(s.host);
       if (!s.url.empty()) line += " \u00b7 " + format::SafeText(s.url);
-      if (!s.build.empty()) line += " \u00b7 " + std::string(printer.T("validate.built")) + " " + format::SafeText(s.build);
-      if (!s.uses.empty()) line += " \u00b7 " + std::string(printer.T("validate.uses")) + " " + format::SafeText(s.uses);
+      if (!s.build.empty()) line += " \u00b7 " + std::string(printer.T("validate.built")) + " " + isolate(s.build);
+      if (!s.uses.empty()) line += " \u00b7 " + std::string(printer.T("validate.uses")) + " " + isolate(s.uses);
       out << line << "\n";
     }
   }

@@ -110,7 +110,7 @@ TEST(ValidateText, ArabicKeepsNamesIsolated) {
             "الخدمات في البيئة " + L + "preview" + R + "\n"
             "  " + L + "web" + R + "  web-preview-preview\n"
             "\n"
-            "مجلد tovra صالح.\n");
+            "مجلد " + L + "tovra" + R + " صالح.\n");
 }
 
 // Findings of every file, errors and warnings, in Arabic: each value made

@@ -58,7 +58,8 @@ struct WriteOutcome {
 // Writes the draft into folder: tovra/tovra.yaml always, tovra/tovra.env and
 // the drafted manifests unless they exist (or with force), never into a
 // folder that already holds a chart or a kustomization. A link where a
-// folder of the draft goes fails as "PATH " + linkText.
+// folder of the draft goes fails with linkText, its "%s" standing for the
+// link's path (escaped).
 Result<WriteOutcome> writeDraft(const std::string& folder, const InitDraft& draft, bool force,
                                 std::string_view linkText);
 

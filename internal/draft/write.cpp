@@ -9,6 +9,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/draft/parts.h"
+#include "internal/format/safe.h"
 #include "internal/sys/files.h"
 #include "internal/yaml/write.h"
 #include "pkg/tovraspec/load.h"
@@ -211,7 +212,14 @@ Status writeFile(const std::string& path, const std::string& data) {
 // Makes a folder of the draft; a link in its place could lead the files
 // out of the repository, so it is refused.
 Status makeFolder(std::string_view linkText, const std::string& path) {
-  if (sys::IsLink(path)) return Error(path + " " + std::string(linkText));
+  if (sys::IsLink(path)) {
+    // The path goes where the message puts it: in Arabic the text puts it
+    // between isolates, ahead of the words.
+    std::string text(linkText);
+    const std::size_t at = text.find("%s");
+    if (at == std::string::npos) return Error(format::SafeText(path) + " " + text);
+    return Error(text.replace(at, 2, format::SafeText(path)));
+  }
   return sys::MkdirAll(path, 0755);
 }
 

@@ -33,6 +33,35 @@ std::size_t DisplayWidth(std::string_view s) {
   return n;
 }
 
+bool StartsRightToLeft(std::string_view s) {
+  int isolated = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedRune r = DecodeRune(s, i);
+    i += static_cast<std::size_t>(r.size);
+    if (!r.valid) continue;
+    switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(r.rune))->bidi_class) {
+      case UTF8PROC_BIDI_CLASS_LRI:
+      case UTF8PROC_BIDI_CLASS_RLI:
+      case UTF8PROC_BIDI_CLASS_FSI:
+        ++isolated;
+        break;
+      case UTF8PROC_BIDI_CLASS_PDI:
+        if (isolated > 0) --isolated;
+        break;
+      case UTF8PROC_BIDI_CLASS_L:
+        if (isolated == 0) return false;
+        break;
+      case UTF8PROC_BIDI_CLASS_R:
+      case UTF8PROC_BIDI_CLASS_AL:
+        if (isolated == 0) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 bool ValidUTF8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {

@@ -74,6 +74,11 @@ bool ValidUTF8(std::string_view s);
 // ValidRune) is written as U+FFFD.
 void AppendRune(std::string& out, char32_t r);
 
+// Whether the first strongly directed character of s, past any text between
+// isolates (U+2066..U+2068 ... U+2069), is right to left (Hebrew, Arabic):
+// whether a terminal would lay s out right to left by itself.
+bool StartsRightToLeft(std::string_view s);
+
 // Whether r is white space: the ASCII six, U+0085, U+00A0 and the Unicode
 // space separators (U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
 // U+3000).

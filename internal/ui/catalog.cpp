@@ -27,4 +27,12 @@ std::string_view T(std::string_view lang, std::string_view key) {
   return lang == "ar" ? (*it)->ar : (*it)->en;
 }
 
+std::string Count(std::string_view lang, std::string_view key, std::uint64_t n) {
+  for (const auto& row : CountedRows()) {
+    // Like T, only exactly "ar" picks Arabic.
+    if (row.key == key) return i18n::CountText(lang == "ar" ? "ar" : "en", n, row.text);
+  }
+  return std::string(key);
+}
+
 }  // namespace tovra::ui

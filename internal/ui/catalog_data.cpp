@@ -3,6 +3,8 @@
 //
 // Arabic texts name the program توفرا in running text and keep `tovra` inside
 // command lines; the tovra folder and file names stay as written on disk.
+// Left-to-right words inside them (options, commands, names) stand between
+// U+2066 and U+2069, and terms follow docs/glossary.md.
 
 #include "internal/ui/catalog.h"
 
@@ -20,10 +22,11 @@ constexpr CatalogRow kRows[] = {
      "هذا الاتصال غير مشفر، ورمز الدخول الخاص بك يعبر الشبكة دون تشفير:"},
     {"noconfig",
      "Not signed in. Run: tovra login --server https://tovra.example.com",
-     "لم تسجل الدخول. شغّل الأمر: tovra login --server https://tovra.example.com"},
+     "لم تسجل الدخول. شغّل الأمر: \u2066tovra login --server https://tovra.example.com\u2069"},
     {"noworkspace",
      "No workspace selected. Use --workspace, or set one with tovra login.",
-     "لم تُحدَّد مساحة عمل. استخدم --workspace، أو حدد واحدة بالأمر tovra login."},
+     "لم تُحدَّد مساحة عمل. استخدم \u2066--workspace\u2069، أو حدد واحدة بالأمر "
+     "\u2066tovra login\u2069."},
     {"aborted", "Aborted.", "تم الإلغاء."},
     {"phase", "Phase", "المرحلة"},
     {"owner", "Owner", "المالك"},
@@ -36,15 +39,16 @@ constexpr CatalogRow kRows[] = {
     {"login.where", "The token will be saved to", "سيُحفظ رمز الدخول في"},
     {"login.paste",
      "If the browser shows the token instead paste it here and press Enter.",
-     "إذا عرض المتصفح رمز الدخول بدلًا من ذلك، فالصقه هنا واضغط Enter."},
+     "إذا عرض المتصفح رمز الدخول بدلًا من ذلك، فالصقه هنا واضغط \u2066Enter\u2069."},
     {"login.setupNote",
      "Signed in with the setup token. Everything is recorded as bootstrap-admin and it "
      "stops once single sign-on is set up. Create your own account and sign in with that.",
-     "تم تسجيل الدخول برمز الإعداد. يُسجَّل كل شيء باسم bootstrap-admin، ويتوقف هذا "
-     "الرمز عن العمل بمجرد إعداد الدخول الموحد. أنشئ حسابك الخاص وسجّل الدخول به."},
+     "تم تسجيل الدخول برمز الإعداد. يُسجَّل كل شيء باسم \u2066bootstrap-admin\u2069، "
+     "ويتوقف رمز الإعداد عن العمل بمجرد إعداد الدخول الموحد. أنشئ حسابك الخاص وسجّل الدخول "
+     "به."},
     {"login.again",
      "Run tovra login to sign in again.",
-     "شغّل الأمر tovra login لتسجيل الدخول مجددًا."},
+     "شغّل الأمر \u2066tovra login\u2069 لتسجيل الدخول مجددًا."},
     {"login.waiting",
      "Waiting for the browser to finish signing in...",
      "في انتظار إتمام تسجيل الدخول في المتصفح..."},
@@ -56,15 +60,15 @@ constexpr CatalogRow kRows[] = {
     {"up.waiting",
      "Waiting for copies to become ready...",
      "في انتظار جاهزية النسخ..."},
-    {"up.ready", "Environment is ready", "البيئة جاهزة"},
+    {"up.ready", "Environment is ready", "أصبحت البيئة جاهزة:"},
     {"up.preview", "Preview URL", "رابط المعاينة"},
     {"up.header", "Header rule", "قاعدة الترويسة"},
     {"up.services", "Services", "الخدمات"},
     {"up.copy", "copy", "نسخة"},
     {"up.shared", "shared", "مشتركة"},
     {"up.portforward", "Port-forward to a copy", "إعادة توجيه منفذ إلى نسخة"},
-    {"up.profiles", "Profiles", "الملفات التعريفية"},
-    {"up.problem", "the tovra folder has a problem:", "في مجلد tovra مشكلة:"},
+    {"up.profiles", "Profiles", "المجموعات الاختيارية"},
+    {"up.problem", "the tovra folder has a problem:", "في مجلد \u2066tovra\u2069 مشكلة:"},
     // The live line while up waits: copies ready, then all copies.
     {"up.progress", "%d of %d ready", "%d من %d جاهزة"},
     {"down.deleted", "Environment deleted", "تم حذف البيئة"},
@@ -75,10 +79,10 @@ constexpr CatalogRow kRows[] = {
      "هل تريد حذف البيئة %s؟ [نعم/لا] "},
     {"down.noAnswer",
      "no answer: standard input ended; use --yes to delete without asking",
-     "لا إجابة: انتهى الإدخال القياسي؛ استخدم --yes للحذف دون سؤال"},
+     "لا إجابة: انتهى الإدخال القياسي؛ استخدم \u2066--yes\u2069 للحذف دون سؤال"},
     {"sync.updated",
      "Overrides updated. Copies restarting",
-     "تم تحديث التجاوزات. جارٍ إعادة تشغيل النسخ"},
+     "تم تحديث القيم البديلة. جارٍ إعادة تشغيل النسخ"},
     {"extend.done", "TTL extended. Expires at", "تم تمديد مدة الصلاحية. تنتهي في"},
 
     // The environment list.
@@ -117,7 +121,7 @@ constexpr CatalogRow kRows[] = {
     // Agent conversation.
     {"agent.wants", "The agent wants to run:", "يريد الوكيل تنفيذ:"},
     // Invites نعم, which the yes test accepts.
-    {"agent.confirm", "Run it? [y/N]", "هل تريد تنفيذه؟ [نعم/لا]"},
+    {"agent.confirm", "Run it? [y/N]", "هل تريد تنفيذه؟ [نعم/لا، الافتراضي: لا]"},
     {"agent.declined", "Not run.", "لم يُنفَّذ."},
 
     // Workspace resources.
@@ -136,7 +140,7 @@ constexpr CatalogRow kRows[] = {
      "لا توجد تطبيقات في مساحة العمل هذه بعد."},
     {"app.full",
      "full mode from its tovra folder",
-     "الوضع الكامل من مجلد tovra الخاص به"},
+     "الوضع الكامل من مجلد \u2066tovra\u2069 الخاص به"},
     {"app.shared", "shared mode with a baseline", "الوضع المشترك مع خط أساس"},
     {"app.default", "default", "افتراضي"},
     {"registry.none",
@@ -150,14 +154,14 @@ constexpr CatalogRow kRows[] = {
     {"registry.anonymous",
      "this registry accepts pushes with no credential, so anything else on the network "
      "can push to it too",
-     "يقبل سجل الصور هذا الدفع دون بيانات اعتماد، لذا يستطيع أي شيء آخر على الشبكة "
-     "الدفع إليه أيضًا"},
+     "يقبل سجل الصور هذا الدفع دون بيانات اعتماد، لذا تستطيع أي جهة أخرى على الشبكة الدفع "
+     "إليه أيضًا"},
 
     // Logs and the pod table.
     {"logs.noPods",
      "this environment has no pods yet",
-     "لا توجد وحدات Pod في هذه البيئة بعد"},
-    {"logs.col.pod", "POD", "وحدة Pod"},
+     "لا توجد وحدات \u2066Pod\u2069 في هذه البيئة بعد"},
+    {"logs.col.pod", "POD", "وحدة \u2066Pod\u2069"},
     {"logs.col.container", "CONTAINER", "الحاوية"},
     {"logs.col.state", "STATE", "الحالة"},
     {"logs.col.restarts", "RESTARTS", "مرات إعادة التشغيل"},
@@ -167,49 +171,53 @@ constexpr CatalogRow kRows[] = {
     // Drafting a project folder.
     {"init.exists",
      "a tovra.yaml already exists. Use --force to replace it:",
-     "يوجد ملف tovra.yaml بالفعل. استخدم --force لاستبداله:"},
+     "يوجد ملف \u2066tovra.yaml\u2069 بالفعل. استخدم \u2066--force\u2069 لاستبداله:"},
     {"init.wrote", "Wrote", "تمت كتابة"},
     {"init.next",
      "Next: put your charts or manifests in folders under tovra/ then run tovra validate.",
-     "الخطوة التالية: ضع مخططاتك أو ملفات البيان في مجلدات داخل tovra/ ثم شغّل الأمر "
-     "tovra validate."},
+     "الخطوة التالية: ضع مخططاتك أو ملفات البيان في مجلدات داخل \u2066tovra/\u2069 ثم شغّل "
+     "الأمر \u2066tovra validate\u2069."},
     {"init.skipped",
      "Skipped because it already exists. Use --force to replace it:",
-     "تم التخطي لأنه موجود بالفعل. استخدم --force لاستبداله:"},
+     "تم التخطي لأنه موجود بالفعل. استخدم \u2066--force\u2069 لاستبداله:"},
     {"init.skippedFolder",
      "Skipped because the folder already holds a Helm chart or a kustomization:",
-     "تم التخطي لأن المجلد يحتوي بالفعل على مخطط Helm أو ملف kustomization:"},
+     "تم التخطي لأن المجلد يحتوي بالفعل على مخطط \u2066Helm\u2069 أو ملف "
+     "\u2066kustomization\u2069:"},
     {"init.migrate",
      "Proposed migrate.command from a Helm hook for",
-     "تم اقتراح migrate.command من خطاف Helm للخدمة"},
+     "تم اقتراح \u2066migrate.command\u2069 من خطاف \u2066Helm\u2069 للخدمة"},
     {"init.compose",
      "The compose file was read only to draft these files. Compose is never deployed:",
-     "قُرئ ملف compose لإعداد مسودات هذه الملفات فقط، ولا يُنشر Compose أبدًا:"},
+     "قُرئ ملف \u2066compose\u2069 لإعداد مسودات هذه الملفات فقط، ولا يُنشر "
+     "\u2066Compose\u2069 أبدًا:"},
     {"init.composeBuilt",
      "Built from the repository. Its manifest runs the image Tovra builds:",
-     "تُبنى من المستودع. يشغّل ملف البيان الخاص بها الصورة التي يبنيها توفرا:"},
+     "خدمة تُبنى من المستودع، ويشغّل ملف البيان الخاص بها الصورة التي يبنيها توفرا:"},
     {"init.composeNoPorts",
      "No Service was drafted because compose gives no port for",
-     "لم تُعَدّ مسودة Service لأن compose لا يحدد منفذًا للخدمة"},
+     "لم تُعَدّ مسودة \u2066Service\u2069 لأن ملف \u2066compose\u2069 لا يحدد منفذًا للخدمة"},
     {"init.builtNoPorts",
      "No Service was drafted because its Dockerfile exposes no port. Add one to the "
      "manifest if it takes requests:",
-     "لم تُعَدّ مسودة Service لأن ملف Dockerfile الخاص بها لا يكشف أي منفذ. أضف منفذًا "
-     "إلى ملف البيان إن كانت تستقبل طلبات:"},
+     "لم تُعَدّ مسودة \u2066Service\u2069 لأن ملف \u2066Dockerfile\u2069 الخاص بها لا يكشف "
+     "أي منفذ. أضف منفذًا إلى ملف البيان إن كانت تستقبل طلبات:"},
     {"init.chart",
      "A Helm chart is here. To deploy it instead of the drafted manifest move it into "
      "the service's folder under tovra/ and delete the drafted file:",
-     "يوجد هنا مخطط Helm. لنشره بدلًا من مسودة ملف البيان، انقله إلى مجلد الخدمة داخل "
-     "tovra/ واحذف ملف المسودة:"},
+     "يوجد هنا مخطط \u2066Helm\u2069. لنشره بدلًا من مسودة ملف البيان، انقله إلى مجلد "
+     "الخدمة داخل \u2066tovra/\u2069 واحذف ملف المسودة:"},
     {"init.nextValidate",
      "Next: read the drafted files then run tovra validate.",
-     "الخطوة التالية: راجع ملفات المسودة ثم شغّل الأمر tovra validate."},
+     "الخطوة التالية: راجع ملفات المسودة ثم شغّل الأمر \u2066tovra validate\u2069."},
     {"init.outside",
      "Passed over because it leads out of the repository through a link:",
-     "تم تجاوزه لأنه يقود إلى خارج المستودع عبر رابط:"},
+     "تم تخطيه لأنه يقود إلى خارج المستودع عبر رابط:"},
     {"init.link",
-     "is a link. init writes nothing through links, so that no file lands outside the repository",
-     "رابط، ولا يكتب الأمر init شيئًا عبر الروابط كي لا يقع أي ملف خارج المستودع"},
+     "%s is a link. init writes nothing through links, so that no file lands outside the "
+     "repository",
+     "\u2066%s\u2069 رابط، ولا يكتب الأمر \u2066init\u2069 شيئًا عبر الروابط كي لا يقع أي "
+     "ملف خارج المستودع"},
     {"init.secrets",
      "Set these secrets before the first environment:",
      "اضبط هذه الأسرار قبل إنشاء أول بيئة:"},
@@ -218,12 +226,11 @@ constexpr CatalogRow kRows[] = {
     {"validate.badEnv",
      "not a valid environment name. Use lowercase letters and digits and dashes and at "
      "most 20 characters",
-     "ليس اسم بيئة صالحًا. استخدم أحرفًا لاتينية صغيرة وأرقامًا وشرطات، وبحد أقصى 20 "
-     "حرفًا"},
-    {"validate.noFolder", "There is no tovra folder at", "لا يوجد مجلد tovra في"},
+     "اسم البيئة غير صالح. استخدم أحرفًا لاتينية صغيرة وأرقامًا وشرطات، بحدٍّ أقصى 20 حرفًا"},
+    {"validate.noFolder", "There is no tovra folder at", "لا يوجد مجلد \u2066tovra\u2069 في"},
     {"validate.failed",
      "the tovra folder has problems to fix before it can deploy. Errors",
-     "في مجلد tovra مشكلات يجب إصلاحها قبل النشر. الأخطاء"},
+     "في مجلد \u2066tovra\u2069 مشكلات يجب إصلاحها قبل النشر"},
     {"validate.mode", "Mode", "الوضع"},
     {"validate.definitions", "Deploys:", "ما سيُنشر:"},
     {"validate.services", "Services in environment", "الخدمات في البيئة"},
@@ -232,11 +239,11 @@ constexpr CatalogRow kRows[] = {
     {"validate.env",
      "Variables each service gets:",
      "المتغيرات التي تحصل عليها كل خدمة:"},
-    {"validate.ok", "The tovra folder is valid.", "مجلد tovra صالح."},
-    {"validate.profiles", "Profiles chosen", "الملفات التعريفية المختارة"},
+    {"validate.ok", "The tovra folder is valid.", "مجلد \u2066tovra\u2069 صالح."},
+    {"validate.profiles", "Profiles chosen", "المجموعات الاختيارية المختارة"},
     {"validate.skipped",
      "Not deployed because their profile is not chosen:",
-     "لن تُنشر لأن ملفها التعريفي غير مختار:"},
+     "لن تُنشر لأن مجموعتها الاختيارية غير مختارة:"},
     {"validate.error", "error", "خطأ"},
     {"validate.warning", "warning", "تحذير"},
     {"validate.badFormat",
@@ -290,8 +297,17 @@ constexpr CatalogRow kRows[] = {
      "الحد الأدنى لعدد الوسائط %d، والمُعطى %d فقط"},
 };
 
+constexpr CountedRow kCounted[] = {
+    // After validate.failed and a colon: the English reads "Errors: 9".
+    {"validate.errorCount",
+     {{.one = "{n}", .other = "{n}"},
+      {.zero = "لا أخطاء", .one = "خطأ واحد", .two = "خطآن", .few = "{n} أخطاء", .many = "{n} خطأً", .other = "{n} خطأ"}}},
+};
+
 }  // namespace
 
 std::span<const CatalogRow> CatalogRows() { return kRows; }
+
+std::span<const CountedRow> CountedRows() { return kCounted; }
 
 }  // namespace tovra::ui

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/testutil/core/bidi.h"
 #include "internal/ui/catalog.h"
+#include "internal/ui/printer.h"
 
 namespace tovra::ui {
 namespace {
@@ -47,7 +49,7 @@ std::set<std::string> KeysInSources(const std::vector<std::string>& sources) {
     const std::size_t dot = row.key.find('.');
     if (dot != std::string_view::npos) prefixes.emplace(row.key.substr(0, dot));
   }
-  static const std::regex call(R"re(\b(?:T|Line|Warn|KV)\(\s*"([A-Za-z][A-Za-z.]*)")re");
+  static const std::regex call(R"re(\b(?:T|Line|Warn|KV|Count)\(\s*"([A-Za-z][A-Za-z.]*)")re");
   static const std::regex dotted(R"re("([a-z]+)((?:\.[A-Za-z]+)+)")re");
   std::set<std::string> keys;
   for (const std::string& text : sources) {
@@ -64,6 +66,13 @@ std::set<std::string> KeysInSources(const std::vector<std::string>& sources) {
 
 const CatalogRow* Find(std::string_view key) {
   for (const CatalogRow& row : CatalogRows()) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+const CountedRow* FindCounted(std::string_view key) {
+  for (const CountedRow& row : CountedRows()) {
     if (row.key == key) return &row;
   }
   return nullptr;
@@ -138,9 +147,16 @@ TEST(CatalogRowsTest, HoldsEveryKeyTheCommandsUseAndNoOther) {
   used.insert(std::begin(kComposedKeys), std::end(kComposedKeys));
   for (const std::string& key : used) {
     const CatalogRow* row = Find(key);
-    EXPECT_TRUE(row != nullptr && !row->en.empty() && !row->ar.empty()) << "the catalog lacks " << key;
+    const CountedRow* counted = FindCounted(key);
+    EXPECT_TRUE((row != nullptr && !row->en.empty() && !row->ar.empty()) ||
+                (counted != nullptr && !counted->text.en.other.empty() && !counted->text.ar.other.empty()))
+        << "the catalog lacks " << key;
   }
   for (const CatalogRow& row : CatalogRows()) {
+    EXPECT_TRUE(used.count(std::string(row.key))) << "no command looks up " << row.key;
+    EXPECT_EQ(FindCounted(row.key), nullptr) << row.key << " is both a text and a counted phrase";
+  }
+  for (const CountedRow& row : CountedRows()) {
     EXPECT_TRUE(used.count(std::string(row.key))) << "no command looks up " << row.key;
   }
 }
@@ -195,7 +211,7 @@ TEST(CatalogRowsTest, TextsThatBehaviourRestsOnAreExact) {
   };
   const Case cases[] = {
       {"down.confirm", "Delete environment %s? [y/N] ", "هل تريد حذف البيئة %s؟ [نعم/لا] "},
-      {"agent.confirm", "Run it? [y/N]", "هل تريد تنفيذه؟ [نعم/لا]"},
+      {"agent.confirm", "Run it? [y/N]", "هل تريد تنفيذه؟ [نعم/لا، الافتراضي: لا]"},
       {"cause", "  -", "  -"},
   };
   for (const Case& c : cases) {
@@ -204,6 +220,59 @@ TEST(CatalogRowsTest, TextsThatBehaviourRestsOnAreExact) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->en, c.en);
     EXPECT_EQ(row->ar, c.ar);
+  }
+}
+
+// A sample for each printf verb and for the arguments printed after a text:
+// left-to-right values that a right-to-left line breaks apart unless they
+// stand between isolates, as the commands put them.
+std::string WithSamples(std::string_view text) {
+  std::string out(text);
+  for (std::size_t at; (at = out.find("%s")) != std::string::npos;) {
+    out.replace(at, 2, Isolate("ar", "--force"));
+  }
+  for (std::size_t at; (at = out.find("%d")) != std::string::npos;) out.replace(at, 2, "12");
+  return out;
+}
+
+TEST(CatalogRowsTest, ArabicKeepsLeftToRightWordsWhole) {
+  const std::string argument = Isolate("ar", "/home/dev/shop/tovra");
+  for (const CatalogRow& row : CatalogRows()) {
+    SCOPED_TRACE(std::string(row.key));
+    // The text alone, and as a line with an argument after it.
+    for (const std::string& line : {WithSamples(row.ar), WithSamples(row.ar) + " " + argument}) {
+      const auto split = testutil::MisorderedWords(line);
+      EXPECT_TRUE(split.empty()) << line << "\n" << testutil::Describe(split);
+    }
+  }
+}
+
+TEST(CatalogRowsTest, CountedPhrasesTakeTheFormOfTheirNumber) {
+  struct Case {
+    std::uint64_t n;
+    std::string_view en;
+    std::string_view ar;
+  } cases[] = {
+      {1, "1", "خطأ واحد"},   {2, "2", "خطآن"},    {3, "3", "3 أخطاء"},       {10, "10", "10 أخطاء"},
+      {11, "11", "11 خطأً"},  {99, "99", "99 خطأً"}, {100, "100", "100 خطأ"}, {101, "101", "101 خطأ"},
+      {103, "103", "103 أخطاء"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(Count("en", "validate.errorCount", c.n), c.en);
+    EXPECT_EQ(Count("ar", "validate.errorCount", c.n), c.ar);
+  }
+  EXPECT_EQ(Count("ar", "no.such.key", 3), "no.such.key");
+
+  for (const CountedRow& row : CountedRows()) {
+    SCOPED_TRACE(std::string(row.key));
+    for (std::uint64_t n : {0, 1, 2, 3, 11, 100, 101}) {
+      const std::string en = Count("en", row.key, n), ar = Count("ar", row.key, n);
+      EXPECT_FALSE(en.empty());
+      EXPECT_TRUE(HasArabicLetter(ar)) << ar;
+      const auto split = testutil::MisorderedWords("النتيجة: " + ar);
+      EXPECT_TRUE(split.empty()) << testutil::Describe(split);
+    }
   }
 }
 

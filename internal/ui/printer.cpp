@@ -2,6 +2,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/format/safe.h"
+#include "internal/format/utf8.h"
 #include "internal/ui/catalog.h"
 
 namespace tovra::ui {
@@ -22,6 +23,8 @@ bool Affirmative(std::string_view answer) {
 }
 
 std::string_view Printer::T(std::string_view key) const { return ui::T(Lang, key); }
+
+std::string Printer::Count(std::string_view key, std::uint64_t n) const { return ui::Count(Lang, key, n); }
 
 void Printer::words(std::ostream& stream, std::string_view first, std::string_view second,
                     const std::string_view* args, size_t count) const {
@@ -53,14 +56,30 @@ void Printer::Warn(std::string_view key, std::initializer_list<std::string_view>
   words(*Err, label, T(key), args.begin(), args.size());
 }
 
-std::string Printer::Isolate(std::string_view text) const {
-  if (Lang != "ar") return std::string(text);
+std::string Isolate(std::string_view lang, std::string_view text) {
+  if (lang != "ar") return std::string(text);
   std::string out;
   out.reserve(text.size() + kLRI.size() + kPDI.size());
   out += kLRI;
   out += text;
   out += kPDI;
   return out;
+}
+
+std::string Printer::Isolate(std::string_view text) const { return ui::Isolate(Lang, text); }
+
+std::string Printer::IsolateMessage(std::string_view text) const {
+  if (format::StartsRightToLeft(text)) return std::string(text);
+  return Isolate(text);
+}
+
+std::string Printer::Render(std::string_view code, const i18n::Params& params) const {
+  i18n::Params safe;
+  for (const auto& [name, value] : params) safe.emplace(name, format::SafeText(value));
+  std::string text = i18n::Render(Lang, code, safe);
+  // A code no table holds comes back as it was sent.
+  if (text == code) return format::SafeText(code);
+  return text;
 }
 
 void Printer::KV(std::string_view key, std::string_view value) const {
@@ -74,14 +93,14 @@ void Printer::KV(std::string_view key, std::string_view value) const {
 void Printer::Error(std::string_view code, const i18n::Params& params, const std::vector<i18n::Cause>& causes) const {
   std::string text(T("error"));
   text += ": ";
-  text += format::SafeText(i18n::Render(Lang, code, params));
+  text += Render(code, params);
   text += '\n';
   for (const auto& cause : causes) {
     text += T("cause");
     text += ' ';
-    text += format::SafeText(i18n::Render(Lang, cause.Code, cause.Params));
+    text += Render(cause.Code, cause.Params);
     text += " (";
-    text += format::SafeText(cause.Field);
+    if (!cause.Field.empty()) text += Isolate(format::SafeText(cause.Field));
     text += ")\n";
   }
   *Err << text;

@@ -109,6 +109,33 @@ TEST(Printer, ErrorShowsWhatTheServerSentEscaped) {
             "Error: tovra.\\u001b]52;c;cm0gLXJm\\u0007\n");
 }
 
+TEST(Printer, ArabicErrorsIsolateWhatTheServerSentAfterEscapingIt) {
+  Streams s;
+  s.printer.Lang = "ar";
+  // A value that tries to close the isolate early stays inside it, escaped.
+  s.printer.Error("tovra.api.admission", {},
+                  {{"spec.services[0]", "tovra.env.override.sharedService", {{"service", "api\u2069--force"}}},
+                   {"", "unknown\u2066.code", {}}});
+  EXPECT_EQ(s.err.str(), std::string(T("ar", "error")) + ": " + i18n::Render("ar", "tovra.api.admission", {}) +
+                             "\n"
+                             "  - الخدمة \u2066api\\u2069--force\u2069 اعتمادية مشتركة ولا يمكن استبدالها. "
+                             "(\u2066spec.services[0]\u2069)\n"
+                             "  - unknown\\u2066.code ()\n");
+}
+
+TEST(Printer, IsolateMessageLeavesArabicTextItsOwnDirection) {
+  Streams s;
+  s.printer.Lang = "ar";
+  EXPECT_EQ(s.printer.IsolateMessage("--server is required"), "\u2066--server is required\u2069");
+  EXPECT_EQ(s.printer.IsolateMessage("/tmp/x: no such file"), "\u2066/tmp/x: no such file\u2069");
+  const std::string arabic(T("ar", "noworkspace"));
+  EXPECT_EQ(s.printer.IsolateMessage(arabic), arabic);
+  // Isolated words ahead of the Arabic do not make it a left-to-right text.
+  EXPECT_EQ(s.printer.IsolateMessage("\u2066tovra\u2069 مجلد"), "\u2066tovra\u2069 مجلد");
+  s.printer.Lang = "en";
+  EXPECT_EQ(s.printer.IsolateMessage("--server is required"), "--server is required");
+}
+
 TEST(Printer, IsolateWrapsInArabicOnly) {
   Streams s;
   s.printer.Lang = "en";

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "internal/testutil/core/bidi.h"
+
 namespace tovra::i18n {
 namespace {
 
@@ -27,6 +29,20 @@ TEST(FindingFormatsTest, EveryRowHasBothLanguagesWithTheSamePlaceholders) {
     std::vector<std::string> en = FindingPlaceholders(f.message.EN);
     std::vector<std::string> ar = FindingPlaceholders(f.message.AR);
     EXPECT_EQ(std::set<std::string>(en.begin(), en.end()), std::set<std::string>(ar.begin(), ar.end()));
+  }
+}
+
+// Each Arabic format, its values isolated as the report isolates them, as a
+// report line: no left-to-right word comes out reordered.
+TEST(FindingFormatsTest, ArabicKeepsLeftToRightWordsWhole) {
+  const auto isolated = [](std::string_view) { return std::string("\u2066/home/dev/shop/tovra\u2069"); };
+  for (const FindingFormat& f : FindingFormats()) {
+    Params params;
+    for (const std::string& name : FindingPlaceholders(f.message.AR)) params[name] = "x";
+    const std::string line = "خطأ \u2066tovra/tovra.yaml:3 services.api.port\u2069: " +
+                             RenderFinding("ar", f.code, params, isolated);
+    const auto split = testutil::MisorderedWords(line);
+    EXPECT_TRUE(split.empty()) << f.code << ": " << line << "\n" << testutil::Describe(split);
   }
 }
 

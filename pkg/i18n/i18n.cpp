@@ -1,7 +1,6 @@
 #include "pkg/i18n/i18n.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "internal/base/strings.h"
 
@@ -18,11 +17,6 @@ const Message* find(std::string_view code) {
   return nullptr;
 }
 
-bool isArabic(std::string_view lang) {
-  return lang.size() >= 2 && std::tolower(static_cast<unsigned char>(lang[0])) == 'a' &&
-         std::tolower(static_cast<unsigned char>(lang[1])) == 'r';
-}
-
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
   for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
@@ -30,13 +24,29 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
+// The phrase of a counted parameter: the form its number takes; a value that
+// is no number stands in the general form as it is (isolated in Arabic).
+std::string counted(std::string_view lang, const CountedParam& row, const Params& params) {
+  const bool arabic = IsArabic(lang);
+  auto it = params.find(std::string(row.param));
+  if (it == params.end()) return std::string(arabic ? row.unknown.AR : row.unknown.EN);
+  std::uint64_t n = 0;
+  if (ParseCount(it->second, n)) return CountText(lang, n, row.text);
+  std::string text(arabic ? row.text.ar.other : row.text.en.other);
+  replaceAll(text, "{n}", arabic ? "\u2066" + it->second + "\u2069" : it->second);
+  return text;
+}
+
 }  // namespace
 
 std::string Render(std::string_view lang, std::string_view code, const Params& params) {
   const Message* message = find(code);
   if (message == nullptr) return std::string(code);
-  std::string text(isArabic(lang) ? message->AR : message->EN);
+  std::string text(IsArabic(lang) ? message->AR : message->EN);
 
+  for (const auto& row : CountedParams()) {
+    if (row.code == code) replaceAll(text, "{" + std::string(row.param) + "}", counted(lang, row, params));
+  }
   for (const auto& [name, value] : params) {
     replaceAll(text, "{" + name + "}", value);
   }
@@ -48,6 +58,7 @@ std::string Render(std::string_view lang, std::string_view code, const Params& p
     if (open == std::string::npos || close == std::string::npos || close < open) break;
     text.erase(open, close - open + 1);
   }
+  replaceAll(text, "\u2066\u2069", "");
   replaceAll(text, " ()", "");
   replaceAll(text, "()", "");
 

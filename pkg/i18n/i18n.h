@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/i18n/plural.h"
+
 namespace tovra::i18n {
 
 struct Message {
@@ -25,6 +27,18 @@ std::span<const CodeRow> APIMessages();
 // The platform's cluster-side admission codes.
 std::span<const CodeRow> AdmissionMessages();
 
+// A parameter that counts something: Render puts in the phrase its number
+// takes (in Arabic "دقيقتين" for 2, "3 دقائق" for 3), or, when the value is
+// missing, the text for an unknown count.
+struct CountedParam {
+  std::string_view code;
+  std::string_view param;
+  CountedText text;
+  Message unknown;
+};
+
+std::span<const CountedParam> CountedParams();
+
 using Params = std::map<std::string, std::string>;
 
 // One cause of an API error: the field it is about, its code and parameters.
@@ -36,7 +50,9 @@ struct Cause {
 
 // The message of code in lang (a language beginning with "ar", in any case,
 // picks Arabic) with params filled in and leftover placeholders removed; the
-// code itself when neither table holds it.
+// code itself when neither table holds it. A counted parameter becomes the
+// phrase its number takes. Arabic texts hold their left-to-right values
+// between isolates; a pair of isolates left empty goes with its placeholder.
 std::string Render(std::string_view lang, std::string_view code, const Params& params);
 
 }  // namespace tovra::i18n

@@ -2,7 +2,10 @@
 // into string literals, so nothing is built at start-up.
 //
 // Each Arabic text carries the same {name} placeholders as its English text;
-// Render fills them and cuts out any left unfilled.
+// Render fills them and cuts out any left unfilled. In Arabic the
+// placeholders and the Latin words stand between U+2066 and U+2069, so that
+// the names and paths the server puts in keep their order on a right-to-left
+// display. Terms follow docs/glossary.md.
 
 #include "pkg/i18n/i18n.h"
 
@@ -15,39 +18,39 @@ constexpr CodeRow kAPIRows[] = {
       "لم تسجل الدخول."}},
     {"tovra.api.forbidden",
      {"You are not allowed to do this ({action}).",
-      "غير مسموح لك بتنفيذ هذا الإجراء ({action})."}},
+      "غير مسموح لك بتنفيذ هذا الإجراء (\u2066{action}\u2069)."}},
     {"tovra.api.cluster.forbidden",
      {"The cluster refused Tovra itself. The Tovra API service account may not {verb} "
       "{resource} in this cluster. An administrator has to add that rule to the Helm "
       "chart and upgrade. This is not about your own permissions.",
-      "رفض العنقود توفرا نفسه. لا يحق لحساب الخدمة الخاص بواجهة API في توفرا تنفيذ "
-      "{verb} على {resource} في هذا العنقود. على المسؤول إضافة هذه القاعدة إلى مخطط "
-      "Helm ثم الترقية. لا علاقة لهذا بصلاحياتك الخاصة."}},
+      "رفض العنقود توفرا نفسه. لا يحق لحساب الخدمة الخاص بواجهة \u2066API\u2069 في توفرا تنفيذ "
+      "\u2066{verb}\u2069 على \u2066{resource}\u2069 في هذا العنقود. على المسؤول إضافة هذه القاعدة إلى "
+      "مخطط \u2066Helm\u2069 ثم الترقية. لا علاقة لهذا بصلاحياتك الخاصة."}},
     {"tovra.api.registry.required",
      {"Connect a registry before creating an application. Open Registries and connect "
       "one. It is where built images are pushed and holds the password for images that "
       "need one.",
-      "اربط سجل صور قبل إنشاء تطبيق. افتح صفحة السجلات واربط واحدًا. إليه تُدفع الصور "
+      "اربط سجل صور قبل إنشاء تطبيق. افتح صفحة سجلات الصور واربط واحدًا. إليه تُدفع الصور "
       "المبنية، وفيه تُحفظ كلمة المرور للصور التي تتطلبها."}},
     {"tovra.api.registry.inuse",
      {"Application {application} uses this registry. Choose another registry for it "
       "first.",
-      "التطبيق {application} يستخدم سجل الصور هذا. اختر له سجلًا آخر أولًا."}},
+      "التطبيق \u2066{application}\u2069 يستخدم سجل الصور هذا. اختر له سجل صور آخر أولًا."}},
     {"tovra.api.notFound",
      {"Not found.",
       "غير موجود."}},
     {"tovra.api.badRequest",
      {"The request is invalid ({field}{detail}).",
-      "الطلب غير صالح ({field}{detail})."}},
+      "الطلب غير صالح (\u2066{field}{detail}\u2069)."}},
     {"tovra.api.conflict",
      {"This conflicts with the current state ({reason}).",
-      "يتعارض هذا مع الحالة الحالية ({reason})."}},
+      "يتعارض هذا مع الحالة الحالية (\u2066{reason}\u2069)."}},
     {"tovra.api.internal",
      {"Something went wrong on the server. The incident is logged.",
       "حدث خطأ ما في الخادم. تم تسجيل الحادثة."}},
     {"tovra.api.terminal.disabled",
      {"Terminal access is disabled for this team (by {by}).",
-      "الوصول إلى الطرفية معطل لهذا الفريق (من قِبل {by})."}},
+      "الوصول إلى الطرفية معطل لهذا الفريق (من قِبل \u2066{by}\u2069)."}},
     {"tovra.api.logs.ownerOnly",
      {"Only the owner of an environment may read its logs.",
       "لا يحق قراءة سجلات البيئة إلا لمالكها."}},
@@ -59,10 +62,10 @@ constexpr CodeRow kAPIRows[] = {
       "رفضت المنصة الطلب. راجع التفاصيل."}},
     {"tovra.api.bootstrap.ssoConfigured",
      {"SSO is configured. The bootstrap token is no longer accepted.",
-      "تم إعداد الدخول الموحد (SSO). لم يعد رمز التهيئة الأولية مقبولًا."}},
+      "تم إعداد الدخول الموحد (\u2066SSO\u2069). لم يعد رمز الإعداد مقبولًا."}},
     {"tovra.api.auth.tooManyAttempts",
-     {"Too many attempts. Try again in about {minutes} minutes.",
-      "محاولات كثيرة جدًا. حاول مجددًا بعد {minutes} دقيقة تقريبًا."}},
+     {"Too many attempts. Try again in {minutes}.",
+      "محاولات كثيرة جدًا. حاول مجددًا بعد {minutes}."}},
     {"tovra.api.session.replaced",
      {"You were signed out because this account signed in somewhere else. One person "
       "can use an account at a time.",
@@ -81,7 +84,7 @@ constexpr CodeRow kAPIRows[] = {
     {"tovra.repo.auth",
      {"The credential was refused. Check the token or key, and that it may read this "
       "repository.",
-      "رُفضت بيانات الاعتماد. تحقق من الرمز أو المفتاح، ومن أنه يملك صلاحية قراءة هذا "
+      "رُفضت بيانات الاعتماد. تحقق من رمز الوصول أو المفتاح، ومن أنه يملك صلاحية قراءة هذا "
       "المستودع."}},
     {"tovra.repo.notfound",
      {"No repository at that address. Check the path and that the credential can see "
@@ -90,11 +93,12 @@ constexpr CodeRow kAPIRows[] = {
       "رؤيته."}},
     {"tovra.repo.network",
      {"The host could not be reached from the cluster. Check DNS and any egress policy.",
-      "تعذر الوصول إلى المضيف من العنقود. تحقق من DNS ومن أي سياسة لحركة المرور "
+      "تعذر الوصول إلى المضيف من العنقود. تحقق من \u2066DNS\u2069 ومن أي سياسة لحركة المرور "
       "الصادرة."}},
     {"tovra.repo.url",
      {"That is not a git URL Tovra can use (https, ssh or git@host:path).",
-      "هذا ليس عنوان git يمكن لتوفرا استخدامه (https أو ssh أو git@host:path)."}},
+      "هذا ليس عنوان \u2066git\u2069 يمكن لتوفرا استخدامه (\u2066https\u2069 أو \u2066ssh\u2069 أو "
+      "\u2066git@host:path\u2069)."}},
     {"tovra.repo.timeout",
      {"The host did not answer in time.",
       "لم يستجب المضيف في الوقت المحدد."}},
@@ -143,23 +147,23 @@ constexpr CodeRow kAPIRows[] = {
     {"tovra.registry.auth",
      {"The registry refused the credential. Check the username and the password or "
       "token and that it may push.",
-      "رفض سجل الصور بيانات الاعتماد. تحقق من اسم المستخدم وكلمة المرور أو الرمز، ومن "
+      "رفض سجل الصور بيانات الاعتماد. تحقق من اسم المستخدم وكلمة المرور أو رمز الوصول، ومن "
       "أنها تملك صلاحية الدفع."}},
     {"tovra.registry.network",
      {"The registry could not be reached from the cluster. Check DNS and the network "
       "policy.",
-      "تعذر الوصول إلى سجل الصور من العنقود. تحقق من DNS ومن سياسة الشبكة."}},
+      "تعذر الوصول إلى سجل الصور من العنقود. تحقق من \u2066DNS\u2069 ومن سياسة الشبكة."}},
     {"tovra.registry.url",
      {"A registry is host[:port][/path] with no scheme. For example "
       "registry.example.com and not https://registry.example.com.",
-      "يُكتب عنوان سجل الصور بالصيغة host[:port][/path] دون بروتوكول. مثلًا "
-      "registry.example.com وليس https://registry.example.com."}},
+      "يُكتب عنوان سجل الصور بالصيغة \u2066host[:port][/path]\u2069 دون بروتوكول. مثلًا "
+      "\u2066registry.example.com\u2069 وليس \u2066https://registry.example.com\u2069."}},
     {"tovra.registry.timeout",
      {"The registry did not answer in time.",
       "لم يستجب سجل الصور في الوقت المحدد."}},
     {"tovra.registry.notoci",
      {"Something answered but it is not an OCI registry.",
-      "استجاب شيء ما، لكنه ليس سجل OCI."}},
+      "استجاب شيء ما، لكنه ليس سجل صور \u2066OCI\u2069."}},
     {"tovra.registry.tls",
      {"The registry's certificate is not trusted. Add its CA to the cluster or accept "
       "the certificate knowingly.",
@@ -170,70 +174,93 @@ constexpr CodeRow kAPIRows[] = {
 constexpr CodeRow kAdmissionRows[] = {
     {"tovra.baseline.source.kindNotAllowed",
      {"Source kind {kind} is not allowed for this team. Allowed: {allowed}.",
-      "نوع المصدر {kind} غير مسموح به لهذا الفريق. المسموح: {allowed}."}},
+      "نوع المصدر \u2066{kind}\u2069 غير مسموح به لهذا الفريق. المسموح: \u2066{allowed}\u2069."}},
     {"tovra.env.baseline.notFound",
      {"Baseline {baseline} does not exist in namespace {namespace}.",
-      "خط الأساس {baseline} غير موجود في مساحة الأسماء {namespace}."}},
+      "خط الأساس \u2066{baseline}\u2069 غير موجود في مساحة الأسماء \u2066{namespace}\u2069."}},
     {"tovra.env.baseline.notRendered",
      {"Baseline {baseline} has not rendered its services from git yet. Overrides "
       "cannot be checked. Try again shortly.",
-      "لم يولّد خط الأساس {baseline} خدماته من git بعد، لذا لا يمكن التحقق من "
-      "التجاوزات. حاول مجددًا بعد قليل."}},
+      "لم يولّد خط الأساس \u2066{baseline}\u2069 خدماته من \u2066git\u2069 بعد، لذا لا يمكن التحقق "
+      "من القيم البديلة. حاول مجددًا بعد قليل."}},
     {"tovra.env.override.unknownService",
      {"Service {service} does not exist in baseline {baseline}.",
-      "الخدمة {service} غير موجودة في خط الأساس {baseline}."}},
+      "الخدمة \u2066{service}\u2069 غير موجودة في خط الأساس \u2066{baseline}\u2069."}},
     {"tovra.env.override.sharedService",
      {"Service {service} is a shared dependency and cannot be overridden.",
-      "الخدمة {service} اعتمادية مشتركة ولا يمكن تجاوزها."}},
+      "الخدمة \u2066{service}\u2069 اعتمادية مشتركة ولا يمكن استبدالها."}},
     {"tovra.env.build.andImage",
      {"Service {service} names both an image and a build. Choose one: a built service "
       "gets the image its build produces.",
-      "الخدمة {service} تحدد صورة وبناءً معًا. اختر أحدهما: الخدمة المبنية تحصل على "
+      "الخدمة \u2066{service}\u2069 تحدد صورة وبناءً معًا. اختر أحدهما: الخدمة المبنية تحصل على "
       "الصورة التي ينتجها بناؤها."}},
     {"tovra.env.build.noSource",
      {"Service {service} asks to be built, but neither the environment nor its "
       "application names a repository to build from.",
-      "الخدمة {service} تطلب البناء، لكن لا البيئة ولا تطبيقها يحدد مستودعًا للبناء "
+      "الخدمة \u2066{service}\u2069 تطلب البناء، لكن لا البيئة ولا تطبيقها يحدد مستودعًا للبناء "
       "منه."}},
     {"tovra.env.build.argLooksLikeSecret",
      {"Build argument {arg} for service {service} looks like a credential. Build "
       "arguments are recorded in the image and can be read by anyone who can pull it. "
       "Mount a Secret instead.",
-      "وسيط البناء {arg} للخدمة {service} يبدو كبيانات اعتماد. تُسجَّل وسائط البناء في "
-      "الصورة ويستطيع قراءتها كل من يستطيع سحبها. ركّب Secret بدلًا من ذلك."}},
+      "وسيط البناء \u2066{arg}\u2069 للخدمة \u2066{service}\u2069 يبدو أنه من بيانات الاعتماد. تُسجَّل "
+      "وسائط البناء في الصورة ويستطيع قراءتها كل من يستطيع سحبها. ركّب كائن \u2066Secret\u2069 "
+      "بدلًا من ذلك."}},
     {"tovra.env.build.pathEscapes",
      {"Build path {path} for service {service} leaves the repository.",
-      "مسار البناء {path} للخدمة {service} يخرج عن المستودع."}},
+      "مسار البناء \u2066{path}\u2069 للخدمة \u2066{service}\u2069 يخرج عن المستودع."}},
     {"tovra.env.build.disabledByPolicy",
      {"Building from source is disabled for this team (by {by}).",
-      "البناء من المصدر معطل لهذا الفريق (من قِبل {by})."}},
+      "البناء من المصدر معطل لهذا الفريق (من قِبل \u2066{by}\u2069)."}},
     {"tovra.env.ttl.exceedsMax",
      {"Requested TTL {requested} exceeds the team maximum {max}.",
-      "مدة الصلاحية المطلوبة {requested} تتجاوز الحد الأقصى للفريق {max}."}},
+      "مدة الصلاحية المطلوبة \u2066{requested}\u2069 تتجاوز الحد الأقصى للفريق \u2066{max}\u2069."}},
     {"tovra.env.ttl.invalid",
      {"TTL {requested} must be greater than zero.",
-      "يجب أن تكون مدة الصلاحية {requested} أكبر من صفر."}},
+      "يجب أن تكون مدة الصلاحية \u2066{requested}\u2069 أكبر من صفر."}},
     {"tovra.env.sleepAfterIdle.invalid",
      {"sleepAfterIdle {requested} must be greater than zero.",
-      "يجب أن تكون قيمة sleepAfterIdle {requested} أكبر من صفر."}},
+      "يجب أن تكون قيمة \u2066sleepAfterIdle {requested}\u2069 أكبر من صفر."}},
     {"tovra.env.quota.perUser",
-     {"{owner} already has {current} of {max} environments in this namespace. Delete "
-      "one first.",
-      "لدى {owner} بالفعل {current} من أصل {max} من البيئات المسموح بها في مساحة "
-      "الأسماء هذه. احذف واحدة أولًا."}},
+     {"{owner} already has {current} of {max} in this namespace. Delete one first.",
+      "لدى \u2066{owner}\u2069 بالفعل \u2066{current}\u2069 من أصل {max} في مساحة الأسماء هذه. "
+      "احذف واحدة أولًا."}},
     {"tovra.env.quota.perWorkspace",
-     {"Team {workspace} already has {current} of {max} environments in this namespace.",
-      "لدى الفريق {workspace} بالفعل {current} من أصل {max} من البيئات المسموح بها في "
-      "مساحة الأسماء هذه."}},
+     {"Team {workspace} already has {current} of {max} in this namespace.",
+      "لدى الفريق \u2066{workspace}\u2069 بالفعل \u2066{current}\u2069 من أصل {max} في مساحة "
+      "الأسماء هذه."}},
     {"tovra.env.terminal.disabledByPolicy",
      {"Terminal access is disabled by the policy of team {workspace}.",
-      "الوصول إلى الطرفية معطل بموجب سياسة الفريق {workspace}."}},
+      "الوصول إلى الطرفية معطل بموجب سياسة الفريق \u2066{workspace}\u2069."}},
     {"tovra.env.field.immutable",
      {"Field {field} cannot be changed after creation.",
-      "لا يمكن تغيير الحقل {field} بعد الإنشاء."}},
+      "لا يمكن تغيير الحقل \u2066{field}\u2069 بعد الإنشاء."}},
+};
+
+// Numbers that count something take the form their number needs.
+constexpr CountedText kEnvironments{
+    {.one = "{n} environment", .other = "{n} environments"},
+    {.one = "بيئة واحدة", .two = "بيئتين", .few = "{n} بيئات", .many = "{n} بيئة", .other = "{n} بيئة"},
+};
+
+constexpr CountedParam kCounted[] = {
+    {"tovra.api.auth.tooManyAttempts",
+     "minutes",
+     {{.one = "about {n} minute", .other = "about {n} minutes"},
+      {.zero = "أقل من دقيقة",
+       .one = "دقيقة واحدة تقريبًا",
+       .two = "دقيقتين تقريبًا",
+       .few = "{n} دقائق تقريبًا",
+       .many = "{n} دقيقة تقريبًا",
+       .other = "{n} دقيقة تقريبًا"}},
+     {"a few minutes", "بضع دقائق"}},
+    {"tovra.env.quota.perUser", "max", kEnvironments, {"the environments allowed", "البيئات المسموح بها"}},
+    {"tovra.env.quota.perWorkspace", "max", kEnvironments, {"the environments allowed", "البيئات المسموح بها"}},
 };
 
 }  // namespace
+
+std::span<const CountedParam> CountedParams() { return kCounted; }
 
 std::span<const CodeRow> APIMessages() { return kAPIRows; }
 

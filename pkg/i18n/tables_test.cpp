@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/testutil/core/bidi.h"
 #include "pkg/i18n/i18n.h"
 
 namespace tovra::i18n {
@@ -102,6 +103,46 @@ TEST(MessageTablesTest, TextsAreWrittenInBothLanguages) {
       // The name is written توفرا in running Arabic text.
       EXPECT_EQ(row.message.AR.find("Tovra"), std::string_view::npos) << row.message.AR;
     }
+  }
+}
+
+// The server fills placeholders with names, fields, durations and paths:
+// left-to-right values that an Arabic sentence breaks apart unless its text
+// holds them between isolates.
+TEST(MessageTablesTest, ArabicKeepsLeftToRightValuesWhole) {
+  for (const Table& table : BothTables()) {
+    for (const CodeRow& row : table.rows) {
+      SCOPED_TRACE(std::string(row.code));
+      const auto names = Placeholders(row.message.EN);
+      ASSERT_TRUE(names.has_value());
+      for (std::string_view sample : {"/home/dev/shop/tovra", "--force", "12"}) {
+        Params params;
+        for (const std::string& name : *names) params[name] = std::string(sample);
+        for (const Params& given : {params, Params{}}) {
+          const std::string text = Render("ar", row.code, given);
+          const auto split = testutil::MisorderedWords(text);
+          EXPECT_TRUE(split.empty()) << text << "\n" << testutil::Describe(split);
+        }
+      }
+    }
+  }
+}
+
+TEST(MessageTablesTest, CountedParametersBelongToTheirCode) {
+  for (const CountedParam& row : CountedParams()) {
+    SCOPED_TRACE(std::string(row.code) + " " + std::string(row.param));
+    const CodeRow* found = nullptr;
+    for (const Table& table : BothTables()) {
+      for (const CodeRow& r : table.rows) {
+        if (r.code == row.code) found = &r;
+      }
+    }
+    ASSERT_NE(found, nullptr);
+    const std::string placeholder = "{" + std::string(row.param) + "}";
+    EXPECT_NE(found->message.EN.find(placeholder), std::string_view::npos);
+    EXPECT_NE(found->message.AR.find(placeholder), std::string_view::npos);
+    EXPECT_FALSE(row.text.en.other.empty() || row.text.ar.other.empty() || row.unknown.EN.empty() ||
+                 row.unknown.AR.empty());
   }
 }
 

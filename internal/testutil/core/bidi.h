@@ -1,0 +1,35 @@
+// A check of how a right-to-left terminal shows a line: whether the
+// left-to-right words inside it (options, paths, commands, names) keep their
+// characters in order. "--force" after an Arabic word, without isolates around
+// it, is shown as "force--"; "/home/dev/shop/tovra" as "home/dev/shop/tovra/".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::testutil {
+
+struct BidiSpan {
+  std::size_t begin = 0;  // byte offset into the text
+  std::string word;       // as written
+  std::string shown;      // its characters in the order the display shows them
+};
+
+// The left-to-right words of text that a display with a right-to-left base
+// direction shows out of order, by the Unicode bidirectional algorithm
+// (GNU FriBidi). Each line of text is a paragraph of its own.
+//
+// A word is a run of characters between spaces, right-to-left letters and
+// directional marks that holds at least one left-to-right letter; sentence
+// punctuation at its end (".", ",", ":", "،" ...) and brackets or quotes it
+// does not pair are the sentence's, not the word's. The neutrals a word
+// holds ("--", "/", ".") are its own: a neutral at its edge that the display
+// moves to the other side splits it.
+std::vector<BidiSpan> MisorderedWords(std::string_view text);
+
+// The offending spans, one "word -> shown" line each, for test messages.
+std::string Describe(const std::vector<BidiSpan>& spans);
+
+}  // namespace tovra::testutil
