@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -406,7 +407,13 @@ SpecReading ParseSpec(std::string_view data) {
     const auto* detail = read.error().detail<yaml::ParseErrorDetail>();
     Problem p = MakeProblem(kMainFile, "", "yaml-syntax",
                             {{"problem", detail != nullptr ? detail->problem() : read.error().message()}});
-    if (detail != nullptr) p.line = detail->line();
+    if (detail != nullptr) {
+      // The reader names the line after the last when the text ends too
+      // soon; the last line is where an editor or CI can show it.
+      const auto lines = static_cast<int>(std::count(data.begin(), data.end(), '\n') +
+                                          (data.empty() || data.back() == '\n' ? 0 : 1));
+      p.line = std::max(1, std::min(detail->line(), lines));
+    }
     out.problems.push_back(std::move(p));
     return out;
   }

@@ -224,8 +224,8 @@ TEST(ParseSpecTest, ASyntaxErrorEndsTheReadingWithItsLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"version: 1\nmode: [full\n", 3, "is not valid YAML: did not find expected ',' or ']'"},
-      {"version: 1\nmode: \"full\n", 3, "is not valid YAML: found unexpected end of stream"},
+      {"version: 1\nmode: [full\n", 2, "is not valid YAML: did not find expected ',' or ']'"},
+      {"version: 1\nmode: \"full\n", 2, "is not valid YAML: found unexpected end of stream"},
       {"version: 1\n  mode: full\n", 2, "is not valid YAML: mapping values are not allowed in this context"},
   };
   for (const Case& c : cases) {
