@@ -58,7 +58,7 @@ TEST(ArabicLines, ArgumentsAndErrorsKeepTheirDirection) {
        1},
       {"an error that starts with an option",
        [](testutil::World& w, std::string& want) {
-         want = std::string(ui::T("ar", "error")) + ": " + isolated("--server is required the first time") + "\n";
+         want = std::string(ui::T("ar", "error")) + ": " + std::string(ui::T("ar", "login.needsServer")) + "\n";
          return w.run({"login", "--lang", "ar"});
        },
        1},

@@ -163,7 +163,11 @@ std::unique_ptr<Command> completionCmd(Command& root) {
   cmd->args(ArgRule::Exactly, 1);
   cmd->skipPreRun = true;
   cmd->run = [&root](Session& session, const std::vector<std::string>& args) -> Status {
-    TOVRA_ASSIGN_OR_RETURN(std::string script, CompletionScript(root, args.front()));
+    const std::string& shell = args.front();
+    if (shell != "bash" && shell != "zsh" && shell != "fish") {
+      return Error(Say(session.printer.Lang, "completion.unsupported", {shell}));
+    }
+    TOVRA_ASSIGN_OR_RETURN(std::string script, CompletionScript(root, shell));
     *session.ctx.out << script;
     return OkStatus();
   };

@@ -15,9 +15,11 @@ namespace tovra::cmd {
 using client::json;
 using client::ordered_json;
 
-Result<std::vector<client::Override>> parseOverrides(const std::vector<std::string>& values);
+// Each names what is wrong with a value in lang.
+Result<std::vector<client::Override>> parseOverrides(std::string_view lang, const std::vector<std::string>& values);
 // No map when there are no values.
-Result<std::optional<std::map<std::string, client::Build>>> parseBuilds(const std::vector<std::string>& values);
+Result<std::optional<std::map<std::string, client::Build>>> parseBuilds(std::string_view lang,
+                                                                        const std::vector<std::string>& values);
 std::vector<client::Override> mergeBuilds(std::vector<client::Override> overrides,
                                           std::optional<std::map<std::string, client::Build>> builds);
 // The current git branch of the working folder, or empty.

@@ -214,9 +214,9 @@ Result<std::string> browserLogin(Session& session, const std::string& server) {
   std::optional<std::string> token = slots->first;
   lock.unlock();
   listener->Shutdown();
-  if (!arrived) return Error("login timed out");
+  if (!arrived) return Error(Say(session.printer.Lang, "login.timedOut"));
   // The listener refuses such tokens, so this one was pasted.
-  if (HasControl(*token)) return Error("the pasted token holds control characters");
+  if (HasControl(*token)) return Error(Say(session.printer.Lang, "login.pastedControl"));
   return *token;
 }
 
@@ -247,13 +247,13 @@ struct LoginOptions {
 Status runLogin(Session& session, const LoginOptions& o) {
   Config& cfg = session.config;
   const std::string server = cfg.Server;
-  if (server.empty()) return Error("--server is required the first time");
+  if (server.empty()) return Error(Say(session.printer.Lang, "login.needsServer"));
   // Before signing in, not after: the new token could not be saved.
   TOVRA_TRY(checkConfigWritable(session));
   std::string token;
   bool setup = false;
   if (!o.token.empty()) {
-    if (HasControl(o.token)) return Error("--token holds control characters");
+    if (HasControl(o.token)) return Error(Say(session.printer.Lang, "login.tokenControl"));
     if (looksLikeSession(o.token)) {
       token = o.token;
     } else {

@@ -259,8 +259,9 @@ Status saveConfig(const Session& session) {
 
 Status usableToken(const Session& session) {
   if (!HasControl(session.config.Token)) return OkStatus();
-  if (!session.env("TOVRA_TOKEN").empty()) return Error("TOVRA_TOKEN holds control characters");
-  return Error("the token saved in " + configPath(session) + " holds control characters");
+  const std::string& lang = session.printer.Lang;
+  if (!session.env("TOVRA_TOKEN").empty()) return Error(Say(lang, "token.envControl"));
+  return Error(Say(lang, "token.savedControl", {configPath(session)}));
 }
 
 Status signedIn(const Session& session) {

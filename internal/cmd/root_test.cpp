@@ -118,6 +118,11 @@ TEST(Execute, ParserErrorsInArabic) {
        "خطأ: القيمة \u2066\"soon\"\u2069 غير صالحة للخيار \u2066--timeout\u2069: ليست مدة مثل \u206690s\u2069 أو "
        "\u20661h30m\u2069\n"},
       {"help topic", {}, {"--lang", "ar", "help", "nosuch"}, "خطأ: لا توجد مساعدة عن \u2066\"nosuch\"\u2069\n"},
+      // A command's own checks of what was typed follow the language too.
+      {"a shell completion does not know", {}, {"--lang", "ar", "completion", "tcsh"},
+       "خطأ: الصدفة \u2066\"tcsh\"\u2069 غير مدعومة: استخدم \u2066bash\u2069 أو \u2066zsh\u2069 أو "
+       "\u2066fish\u2069\n"},
+      {"login without a server", {}, {"--lang", "ar", "login"}, "خطأ: الخيار \u2066--server\u2069 مطلوب في المرة الأولى\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

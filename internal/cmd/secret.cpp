@@ -25,7 +25,7 @@ std::string secretsPath(const Session& session, const std::string& application) 
 }
 
 // The whole of standard input, without the line ends after it.
-Result<std::string> readSecretValue(std::istream& in) {
+Result<std::string> readSecretValue(std::istream& in, std::string_view lang) {
   std::string value(kMaxSecretInput + 1, '\0');
   size_t got = 0;
   errno = 0;
@@ -37,8 +37,7 @@ Result<std::string> readSecretValue(std::istream& in) {
     return Error(std::string("read standard input: ") + (errno != 0 ? std::strerror(errno) : "the read failed"));
   }
   if (got > kMaxSecretInput) {
-    return Error("the value on standard input is longer than " + std::to_string(kMaxSecretInput) +
-                 " bytes; nothing was sent");
+    return Error(Say(lang, "secret.tooLong", {std::to_string(kMaxSecretInput)}));
   }
   value.resize(got);
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
@@ -53,7 +52,7 @@ Status runSecretSet(Session& session, const std::string& application, const std:
     name = assignment.substr(0, eq);
     value = assignment.substr(eq + 1);
   } else {
-    TOVRA_ASSIGN_OR_RETURN(value, readSecretValue(*session.ctx.in));
+    TOVRA_ASSIGN_OR_RETURN(value, readSecretValue(*session.ctx.in, session.printer.Lang));
   }
   client::ordered_json body = {{"value", value}};
   TOVRA_TRY(c.Do("PUT", secretsPath(session, application) + "/" + net::PathEscape(name), &body, nullptr));

@@ -172,7 +172,7 @@ struct TerminalOptions {
 Status runTerminalCmd(Session& session, const std::string& name, const TerminalOptions& o) {
   TOVRA_TRY(signedIn(session));
   const Config& c = session.config;
-  if (o.service.empty()) return Error("--service is required");
+  if (o.service.empty()) return Error(Say(session.printer.Lang, "terminal.needsService"));
   warnIfPlaintext(session, c.Server);
 
   net::WebSocketOptions options;

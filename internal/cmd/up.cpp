@@ -18,12 +18,12 @@ using client::Environment;
 using client::Override;
 using format::SafeText;
 
-Result<std::vector<Override>> parseOverrides(const std::vector<std::string>& values) {
+Result<std::vector<Override>> parseOverrides(std::string_view lang, const std::vector<std::string>& values) {
   std::vector<Override> out;
   for (const auto& value : values) {
     size_t eq = value.find('=');
     if (eq == std::string::npos || eq == 0) {
-      return Error("override " + format::Quote(value) + ": expected service=image");
+      return Error(Say(lang, "up.badSet", {format::Quote(value)}));
     }
     Override o;
     o.Name = value.substr(0, eq);
@@ -35,7 +35,7 @@ Result<std::vector<Override>> parseOverrides(const std::vector<std::string>& val
       std::string piece = rest.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
       size_t pieceEq = piece.find('=');
       if (pieceEq == std::string::npos) {
-        return Error("override " + format::Quote(value) + ": expected ENV=value after the image");
+        return Error(Say(lang, "up.badSetEnv", {format::Quote(value)}));
       }
       o.Env[piece.substr(0, pieceEq)] = piece.substr(pieceEq + 1);
       comma = next;
@@ -45,13 +45,14 @@ Result<std::vector<Override>> parseOverrides(const std::vector<std::string>& val
   return out;
 }
 
-Result<std::optional<std::map<std::string, client::Build>>> parseBuilds(const std::vector<std::string>& values) {
+Result<std::optional<std::map<std::string, client::Build>>> parseBuilds(std::string_view lang,
+                                                                        const std::vector<std::string>& values) {
   if (values.empty()) return std::optional<std::map<std::string, client::Build>>();
   std::map<std::string, client::Build> builds;
   for (const auto& value : values) {
     size_t eq = value.find('=');
     std::string name(TrimSpace(std::string_view(value).substr(0, eq)));
-    if (name.empty()) return Error("--build " + format::Quote(value) + ": expected service[=context]");
+    if (name.empty()) return Error(Say(lang, "up.badBuild", {format::Quote(value)}));
     client::Build build;
     if (eq != std::string::npos) build.Context = std::string(TrimSpace(std::string_view(value).substr(eq + 1)));
     builds[name] = std::move(build);
@@ -196,11 +197,11 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
   TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
   const Config& cfg = session.config;
   if (cfg.Workspace.empty() || cfg.App.empty()) {
-    return Error("--workspace and --app are required (or set them once with tovra login)");
+    return Error(Say(session.printer.Lang, "up.needsApp"));
   }
   TOVRA_ASSIGN_OR_RETURN(auto timeout, format::ParseDuration(o.timeout));
-  TOVRA_ASSIGN_OR_RETURN(auto overrides, parseOverrides(o.set));
-  TOVRA_ASSIGN_OR_RETURN(auto builds, parseBuilds(o.build));
+  TOVRA_ASSIGN_OR_RETURN(auto overrides, parseOverrides(session.printer.Lang, o.set));
+  TOVRA_ASSIGN_OR_RETURN(auto builds, parseBuilds(session.printer.Lang, o.build));
   std::vector<Override> merged = mergeBuilds(std::move(overrides), std::move(builds));
   std::string ref = o.ref.empty() ? currentRef(session) : o.ref;
 
@@ -322,8 +323,8 @@ std::unique_ptr<Command> syncCmd(Session&) {
   cmd->stringsFlag(&o->build, "build", "", kBuildHelp);
   cmd->run = [o](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
-    TOVRA_ASSIGN_OR_RETURN(auto overrides, parseOverrides(o->set));
-    TOVRA_ASSIGN_OR_RETURN(auto builds, parseBuilds(o->build));
+    TOVRA_ASSIGN_OR_RETURN(auto overrides, parseOverrides(session.printer.Lang, o->set));
+    TOVRA_ASSIGN_OR_RETURN(auto builds, parseBuilds(session.printer.Lang, o->build));
     Environment env;
     TOVRA_TRY(syncOverrides(c, session.config.Workspace, args.front(),
                             mergeBuilds(std::move(overrides), std::move(builds)), env));

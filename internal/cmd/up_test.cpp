@@ -14,7 +14,7 @@ namespace {
 using testutil::World;
 
 TEST(ParseOverrides, ReadsImagesAndVariables) {
-  auto parsed = parseOverrides({"api=img:tag,LOG_LEVEL=debug", "api=,DEBUG=1", "web=a,X=1,X=2,Y=a=b", "db=, x="});
+  auto parsed = parseOverrides("en", {"api=img:tag,LOG_LEVEL=debug", "api=,DEBUG=1", "web=a,X=1,X=2,Y=a=b", "db=, x="});
   ASSERT_TRUE(parsed.ok()) << parsed.error().message();
   const auto& o = *parsed;
   ASSERT_EQ(o.size(), 4u);
@@ -36,21 +36,21 @@ TEST(ParseOverrides, RefusesMalformedValues) {
       {"a\"b", R"(override "a\"b": expected service=image)"},
   };
   for (const auto& c : cases) {
-    auto parsed = parseOverrides({c.value});
+    auto parsed = parseOverrides("en", {c.value});
     ASSERT_FALSE(parsed.ok()) << c.value;
     EXPECT_EQ(parsed.error().message(), c.want);
   }
 }
 
 TEST(Builds, MergeIntoOverridesAndAppendTheRestInNameOrder) {
-  EXPECT_FALSE(parseBuilds({})->has_value());
-  auto bad = parseBuilds({" =x"});
+  EXPECT_FALSE(parseBuilds("en", {})->has_value());
+  auto bad = parseBuilds("en", {" =x"});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), R"(--build " =x": expected service[=context])");
 
-  auto builds = parseBuilds({"b", " a = ./svc ", "c=old", "c=new"});
+  auto builds = parseBuilds("en", {"b", " a = ./svc ", "c=old", "c=new"});
   ASSERT_TRUE(builds.ok());
-  auto overrides = parseOverrides({"c=img", "c=img2"});
+  auto overrides = parseOverrides("en", {"c=img", "c=img2"});
   auto merged = mergeBuilds(*overrides, *builds);
   EXPECT_EQ(client::toJSON(merged).dump(),
             R"([{"name":"c","image":"img","build":{"context":"new"}},{"name":"c","image":"img2"},)"
