@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/format/safe.h"
 #include "pkg/i18n/findings.h"
 
 namespace tovra::spec {
@@ -27,6 +28,21 @@ std::string escape(std::string_view text, bool property) {
   return out;
 }
 
+// text with every control but line breaks escaped: names from the repository
+// reach a terminal or a log viewer, and the runner encodes only CR and LF.
+std::string withoutControls(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) end = text.size();
+    out += format::SafeText(text.substr(from, end - from));
+    if (end < text.size()) out += text[end];
+    from = end + 1;
+  }
+  return out;
+}
+
 std::string ruleId(const Problem& p) { return p.code.empty() ? kFallbackRule : "tovra/" + p.code; }
 
 }  // namespace
@@ -45,7 +61,7 @@ std::string GithubAnnotations(const Problems& problems) {
     out += " file=" + GithubEscapeProperty(p.file);
     if (p.line > 0) out += ",line=" + std::to_string(p.line);
     out += ",title=" + GithubEscapeProperty("tovra validate");
-    out += "::" + GithubEscapeData(LocatedMessage(p)) + "\n";
+    out += "::" + GithubEscapeData(withoutControls(LocatedMessage(p))) + "\n";
   }
   return out;
 }

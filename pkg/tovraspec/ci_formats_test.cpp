@@ -50,6 +50,15 @@ TEST(GithubAnnotationsTest, Escapes) {
   EXPECT_EQ(GithubEscapeProperty("tovra/tovra.yaml"), "tovra/tovra.yaml");
 }
 
+// A key of the repository's file cannot drive the terminal that shows the
+// annotations, nor fake a line of the log.
+TEST(GithubAnnotationsTest, ControlsOfTheRepositoryAreEscaped) {
+  Problem p = MakeProblem(kMainFile, "services.\x1b]0;owned\x07\u202e", "cut-findings", {{"count", "1"}, {"limit", "2"}});
+  EXPECT_EQ(GithubAnnotations(Problems{p}),
+            "::error file=tovra/tovra.yaml,title=tovra validate::services.\\u001b]0;owned\\u0007\\u202e: 1 more findings "
+            "were left out after the first 2. Fix these and check again\n");
+}
+
 TEST(SarifTest, ARulePerKindAndAResultPerFinding) {
   const nlohmann::ordered_json log = Sarif(mixed(), "1.2.3");
   EXPECT_EQ(log["version"], "2.1.0");
