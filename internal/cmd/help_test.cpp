@@ -20,17 +20,17 @@ namespace {
 struct Tree {
   std::istringstream in;
   std::ostringstream out, err;
-  Context ctx;
+  // Ready before the session, which takes its streams when it is made.
+  Context ctx = [this] {
+    Context c;
+    c.in = &in;
+    c.out = &out;
+    c.err = &err;
+    c.getenv = [](const std::string&) { return std::string(); };
+    return c;
+  }();
   Session session{ctx};
-  std::unique_ptr<Command> root;
-
-  Tree() {
-    ctx.in = &in;
-    ctx.out = &out;
-    ctx.err = &err;
-    ctx.getenv = [](const std::string&) { return std::string(); };
-    root = rootCmd(session);
-  }
+  std::unique_ptr<Command> root = rootCmd(session);
 };
 
 // Every command a person can ask for help on: __complete takes its words as
