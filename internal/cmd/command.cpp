@@ -3,6 +3,7 @@
 #include "internal/format/duration.h"
 #include "internal/format/utf8.h"
 #include "internal/ui/catalog.h"
+#include "internal/ui/printer.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -418,10 +419,6 @@ const Command& rootOf(const Command& command) {
   return *c;
 }
 
-// The isolates that keep a left-to-right run whole inside Arabic text.
-constexpr std::string_view kIsolateOpen = "\u2066";
-constexpr std::string_view kIsolateClose = "\u2069";
-
 // The words of one line of prose. A space inside an isolate or a template
 // action ("{{ .Secret.NAME }}") does not part words, so that wrapping never
 // leaves an isolate open at the end of a line nor splits what is typed whole.
@@ -431,10 +428,10 @@ std::vector<std::string_view> proseWords(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::string_view rest = text.substr(i);
-    if (rest.starts_with(kIsolateOpen) || rest.starts_with("{{")) {
+    if (rest.starts_with(ui::kLRI) || rest.starts_with("{{")) {
       ++depth;
       ++i;  // past the second brace; an isolate is three bytes, none a space
-    } else if ((rest.starts_with(kIsolateClose) || rest.starts_with("}}")) && depth > 0) {
+    } else if ((rest.starts_with(ui::kPDI) || rest.starts_with("}}")) && depth > 0) {
       --depth;
       ++i;
     } else if (text[i] == ' ' && depth == 0) {

@@ -270,12 +270,7 @@ namespace {
 
 // A value inside an Arabic finding: safe for the terminal, then isolated
 // (SafeText would escape the isolates themselves).
-std::string isolatedValue(std::string_view value) {
-  std::string out(ui::kLRI);
-  out += format::SafeText(value);
-  out += ui::kPDI;
-  return out;
-}
+std::string isolatedValue(std::string_view value) { return ui::Isolate("ar", format::SafeText(value)); }
 
 }  // namespace
 

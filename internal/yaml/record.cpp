@@ -9,6 +9,7 @@
 #include "internal/format/utf8.h"
 #include "internal/yaml/generic.h"
 #include "internal/yaml/scalar.h"
+#include "pkg/i18n/findings.h"
 
 namespace tovra::yaml {
 namespace {
@@ -28,7 +29,10 @@ class FindingDetail : public ParseErrorDetail {
   Params params_;
 };
 
-Error findingError(int line, std::string code, Params params, std::string message) {
+// The message is the English of the code's row in the findings table,
+// unless a hook words its own refusal.
+Error findingError(int line, std::string code, Params params, std::string message = {}) {
+  if (message.empty()) message = i18n::RenderFinding("en", code, params);
   Error plain = MakeError(line, message);
   return Error(plain.message(),
                std::make_shared<FindingDetail>(line, std::move(message), std::move(code), std::move(params)));
@@ -162,18 +166,18 @@ void Decoder::Collect(const Error& error) const {
 }
 
 Error Decoder::ExpectedMapping(Node node) const {
-  return findingError(node.line(), "expected-mapping", {}, "expected a mapping");
+  return findingError(node.line(), "expected-mapping", {});
 }
 
 Error Decoder::ExpectedList(Node node) const {
-  return findingError(node.line(), "expected-list", {}, "expected a list");
+  return findingError(node.line(), "expected-list", {});
 }
 
 Error Decoder::ExpectedSingleValue(Node node) const {
   if (node.is_mapping()) {
-    return findingError(node.line(), "expected-single-value-got-mapping", {}, "expected a single value, got a mapping");
+    return findingError(node.line(), "expected-single-value-got-mapping", {});
   }
-  return findingError(node.line(), "expected-single-value-got-list", {}, "expected a single value, got a list");
+  return findingError(node.line(), "expected-single-value-got-list", {});
 }
 
 Error Decoder::Refuse(Node node, std::string code, Params params, std::string message) const {
@@ -210,8 +214,7 @@ std::vector<int> Decoder::RepeatedKeys(Node mapping) const {
 
 Status Decoder::Repeated(Node key, int first) const {
   std::string shown = ShowValue(key.text());
-  Error error = findingError(key.line(), "repeated-key", {{"key", shown}, {"first", std::to_string(first)}},
-                             shown + " is set twice; the first is on line " + std::to_string(first));
+  Error error = findingError(key.line(), "repeated-key", {{"key", shown}, {"first", std::to_string(first)}});
   if (!collecting()) return error;
   Scope scope(*this, key.text(), key.line());
   Collect(error);
@@ -222,10 +225,9 @@ Status Decoder::Unknown(Node key, const std::vector<std::string_view>& known) co
   std::string shown = ShowValue(key.text());
   std::string_view suggestion = closest(key.text(), known);
   Error error = suggestion.empty()
-                    ? findingError(key.line(), "unknown-key", {{"key", shown}}, "unknown key " + shown)
+                    ? findingError(key.line(), "unknown-key", {{"key", shown}})
                     : findingError(key.line(), "unknown-key-suggestion",
-                                   {{"key", shown}, {"suggestion", ShowValue(suggestion)}},
-                                   "unknown key " + shown + "; did you mean " + ShowValue(suggestion) + "?");
+                                   {{"key", shown}, {"suggestion", ShowValue(suggestion)}});
   if (!collecting()) return error;
   Scope scope(*this, key.text(), key.line());
   Collect(error);
@@ -248,10 +250,9 @@ Status Decoder::String(Node node, std::string& out) const {
       out.assign(v->string());
       return OkStatus();
     case ScalarType::kBool:
-      return findingError(node.line(), "expected-text-got-true-or-false", {},
-                          "expected text, got true or false; write it in quotes");
+      return findingError(node.line(), "expected-text-got-true-or-false", {});
     default:
-      return findingError(node.line(), "expected-text-got-number", {}, "expected text, got a number; write it in quotes");
+      return findingError(node.line(), "expected-text-got-number", {});
   }
 }
 
@@ -261,7 +262,7 @@ Status Decoder::Bool(Node node, bool& out) const {
   if (v && v->type == ScalarType::kNull) return OkStatus();
   if (!v || v->type != ScalarType::kBool) {
     std::string shown = ShowValue(node.text());
-    return findingError(node.line(), "expected-true-or-false", {{"value", shown}}, "expected true or false, got " + shown);
+    return findingError(node.line(), "expected-true-or-false", {{"value", shown}});
   }
   out = v->boolean;
   return OkStatus();
@@ -274,10 +275,9 @@ namespace {
 Error notWholeNumber(Node node, bool whole, const std::string& min, const std::string& max) {
   std::string shown = ShowValue(node.text());
   if (whole) {
-    return findingError(node.line(), "expected-whole-number-between", {{"min", min}, {"max", max}, {"value", shown}},
-                        "expected a whole number between " + min + " and " + max + ", got " + shown);
+    return findingError(node.line(), "expected-whole-number-between", {{"min", min}, {"max", max}, {"value", shown}});
   }
-  return findingError(node.line(), "expected-whole-number", {{"value", shown}}, "expected a whole number, got " + shown);
+  return findingError(node.line(), "expected-whole-number", {{"value", shown}});
 }
 
 }  // namespace
@@ -357,7 +357,7 @@ Status Decoder::Float(Node node, double& out) const {
   if (v && v->type == ScalarType::kNull) return OkStatus();
   if (!v || !v->is_number()) {
     std::string shown = ShowValue(node.text());
-    return findingError(node.line(), "expected-number", {{"value", shown}}, "expected a number, got " + shown);
+    return findingError(node.line(), "expected-number", {{"value", shown}});
   }
   out = v->float_value;
   return OkStatus();

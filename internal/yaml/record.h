@@ -172,8 +172,9 @@ class Decoder {
   Error ExpectedList(Node node) const;
   // For a list or mapping where one value belongs.
   Error ExpectedSingleValue(Node node) const;
-  // A hook's own refusal: its finding code, placeholder values and English text.
-  Error Refuse(Node node, std::string code, std::map<std::string, std::string> params, std::string message) const;
+  // A hook's own refusal: its finding code and placeholder values, with the
+  // English of the code's row in the findings table unless message words it.
+  Error Refuse(Node node, std::string code, std::map<std::string, std::string> params, std::string message = {}) const;
 
   // Record and map readers' part: the line of the first of each repeated
   // key of mapping, by entry (0 for the first and for keys written once);

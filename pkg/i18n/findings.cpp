@@ -18,10 +18,6 @@ std::size_t placeholderAt(std::string_view text, std::size_t i) {
   return end - i;
 }
 
-bool isArabic(std::string_view lang) {
-  return lang.size() >= 2 && (lang[0] == 'a' || lang[0] == 'A') && (lang[1] == 'r' || lang[1] == 'R');
-}
-
 }  // namespace
 
 const FindingFormat* FindFinding(std::string_view code) {
@@ -34,7 +30,7 @@ const FindingFormat* FindFinding(std::string_view code) {
 std::string RenderFinding(std::string_view lang, std::string_view code, const Params& params, Quoter quote) {
   const FindingFormat* format = FindFinding(code);
   if (format == nullptr) return std::string(code);
-  std::string_view text = isArabic(lang) ? format->message.AR : format->message.EN;
+  std::string_view text = IsArabic(lang) ? format->message.AR : format->message.EN;
   std::string out;
   out.reserve(text.size() + 32);
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -39,6 +39,10 @@ std::string counted(std::string_view lang, const CountedParam& row, const Params
 
 }  // namespace
 
+bool IsArabic(std::string_view lang) {
+  return lang.size() >= 2 && (lang[0] == 'a' || lang[0] == 'A') && (lang[1] == 'r' || lang[1] == 'R');
+}
+
 std::string Render(std::string_view lang, std::string_view code, const Params& params) {
   const Message* message = find(code);
   if (message == nullptr) return std::string(code);

@@ -41,6 +41,9 @@ std::span<const CountedParam> CountedParams();
 
 using Params = std::map<std::string, std::string>;
 
+// Whether lang picks Arabic texts: it begins with "ar" in any case.
+bool IsArabic(std::string_view lang);
+
 // One cause of an API error: the field it is about, its code and parameters.
 struct Cause {
   std::string Field;

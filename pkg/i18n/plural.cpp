@@ -1,5 +1,7 @@
 #include "pkg/i18n/plural.h"
 
+#include "pkg/i18n/i18n.h"
+
 namespace tovra::i18n {
 
 PluralCategory ArabicPlural(std::uint64_t n) {
@@ -13,10 +15,6 @@ PluralCategory ArabicPlural(std::uint64_t n) {
 }
 
 PluralCategory EnglishPlural(std::uint64_t n) { return n == 1 ? PluralCategory::One : PluralCategory::Other; }
-
-bool IsArabic(std::string_view lang) {
-  return lang.size() >= 2 && (lang[0] == 'a' || lang[0] == 'A') && (lang[1] == 'r' || lang[1] == 'R');
-}
 
 std::string CountText(std::string_view lang, std::uint64_t n, const PluralForms& forms) {
   std::string_view form;

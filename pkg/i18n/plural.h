@@ -44,7 +44,4 @@ std::string CountText(std::string_view lang, std::uint64_t n, const CountedText&
 // which is how counts arrive inside message parameters.
 bool ParseCount(std::string_view text, std::uint64_t& n);
 
-// Whether lang picks Arabic texts: it begins with "ar" in any case.
-bool IsArabic(std::string_view lang);
-
 }  // namespace tovra::i18n

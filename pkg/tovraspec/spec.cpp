@@ -11,7 +11,6 @@
 #include "internal/format/utf8.h"
 #include "internal/sys/files.h"
 #include "internal/yaml/scalar.h"
-#include "pkg/i18n/findings.h"
 #include "pkg/tovraspec/ingress.h"
 #include "pkg/tovraspec/resolve.h"
 #include "pkg/tovraspec/rules.h"
@@ -85,11 +84,7 @@ bool isDuration(std::string_view s) {
 
 Status Quantity::FromYaml(yaml::Node node, const yaml::Decoder& decoder) {
   if (!node.is_scalar()) return decoder.ExpectedSingleValue(node);
-  auto refuse = [&] {
-    i18n::Params params{{"value", yaml::ShowValue(node.text())}};
-    std::string message = i18n::RenderFinding("en", "expected-quantity", params);
-    return decoder.Refuse(node, "expected-quantity", std::move(params), std::move(message));
-  };
+  auto refuse = [&] { return decoder.Refuse(node, "expected-quantity", {{"value", yaml::ShowValue(node.text())}}); };
   Result<yaml::ScalarValue> resolved = yaml::Resolve(node);
   if (!resolved.ok()) return refuse();
   const yaml::ScalarValue& v = *resolved;
