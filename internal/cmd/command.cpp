@@ -72,22 +72,6 @@ void Command::intFlag(int* target, std::string n, std::string shorthand, int def
                    target});
 }
 
-std::string Say(std::string_view lang, std::string_view key, std::initializer_list<std::string_view> args) {
-  std::string text(ui::T(lang, key));
-  std::size_t from = 0;
-  for (std::string_view arg : args) {
-    std::size_t at = from;
-    while ((at = text.find('%', at)) != std::string::npos && at + 1 < text.size() && text[at + 1] != 's' &&
-           text[at + 1] != 'd') {
-      ++at;
-    }
-    if (at == std::string::npos || at + 1 >= text.size()) break;
-    text.replace(at, 2, arg);
-    from = at + arg.size();
-  }
-  return text;
-}
-
 std::string LangOnLine(const std::vector<std::string>& args) {
   std::string lang;
   for (std::size_t i = 0; i < args.size(); ++i) {

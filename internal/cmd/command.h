@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/ui/catalog.h"
 
 namespace tovra::cmd {
 
@@ -149,9 +150,8 @@ Status CheckArgs(const Command& command, const std::vector<std::string>& args, s
 std::string Help(const Command& command, std::string_view lang = "");
 inline constexpr std::size_t kHelpWidth = 80;
 
-// The catalog text of key in lang with each %s or %d filled, in order, by
-// the next of args.
-std::string Say(std::string_view lang, std::string_view key, std::initializer_list<std::string_view> args = {});
+// The catalog text of key with its %s and %d filled by args in order.
+using ui::Say;
 
 // The children that help lists: hidden ones left out, sorted by name.
 std::vector<const Command*> sortedChildren(const Command& command);

@@ -217,8 +217,7 @@ Status makeFolder(std::string_view linkText, const std::string& path) {
     // between isolates, ahead of the words.
     std::string text(linkText);
     const std::size_t at = text.find("%s");
-    if (at == std::string::npos) return Error(format::SafeText(path) + " " + text);
-    return Error(text.replace(at, 2, format::SafeText(path)));
+    return Error(at == std::string::npos ? text : text.replace(at, 2, format::SafeText(path)));
   }
   return sys::MkdirAll(path, 0755);
 }

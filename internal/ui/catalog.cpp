@@ -35,4 +35,20 @@ std::string Count(std::string_view lang, std::string_view key, std::uint64_t n) 
   return std::string(key);
 }
 
+std::string Say(std::string_view lang, std::string_view key, std::initializer_list<std::string_view> args) {
+  std::string text(ui::T(lang, key));
+  std::size_t from = 0;
+  for (std::string_view arg : args) {
+    std::size_t at = from;
+    while ((at = text.find('%', at)) != std::string::npos && at + 1 < text.size() && text[at + 1] != 's' &&
+           text[at + 1] != 'd') {
+      ++at;
+    }
+    if (at == std::string::npos || at + 1 >= text.size()) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
+  return text;
+}
+
 }  // namespace tovra::ui

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,5 +36,9 @@ std::string Count(std::string_view lang, std::string_view key, std::uint64_t n);
 // The text of key in lang ("ar" picks Arabic, anything else English);
 // the key itself when the catalog has no such key.
 std::string_view T(std::string_view lang, std::string_view key);
+
+// The text of key in lang with its %s and %d filled by args in order; a
+// placeholder without an argument stays as written.
+std::string Say(std::string_view lang, std::string_view key, std::initializer_list<std::string_view> args = {});
 
 }  // namespace tovra::ui
