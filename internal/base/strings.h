@@ -43,6 +43,15 @@ inline bool HasControl(std::string_view s) {
   return false;
 }
 
+// Whether s is printable ASCII only (space to tilde): the only text a token
+// may be, so that it is sent exactly as it was received.
+inline bool IsPrintableASCII(std::string_view s) {
+  for (char c : s) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 // The keys of a string-keyed map in ascending byte order.
 template <class Map>
 std::vector<std::string> SortedKeys(const Map& map) {

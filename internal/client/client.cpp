@@ -46,13 +46,14 @@ APIError DecodeAPIError(long status, const std::string& body, bool withDetail) {
 }
 
 Result<std::optional<std::string>> Client::Send(const std::string& method, const std::string& path,
-                                                const std::optional<std::string>& body) {
+                                                const std::optional<std::string>& body, bool wantBody) {
   net::Request request;
   request.method = method;
   request.url = BaseURL + "/api/v1" + path;
   request.timeout = Timeout;
   request.maxBody = MaxAnswer;
   request.maxErrorBody = MaxErrorAnswer;
+  request.skipBody = !wantBody;
   if (body) {
     request.body = *body;
     request.headers.push_back({"Content-Type", "application/json"});
@@ -60,7 +61,7 @@ Result<std::optional<std::string>> Client::Send(const std::string& method, const
   if (!Token.empty()) request.headers.push_back({"Authorization", "Bearer " + Token});
   TOVRA_ASSIGN_OR_RETURN(auto response, http_->Do(request));
   if (response.status >= 400) return DecodeAPIError(response.status, response.body, true).toError();
-  if (response.status == 204) return std::optional<std::string>();
+  if (response.status == 204 || !wantBody) return std::optional<std::string>();
   return std::optional<std::string>(std::move(response.body));
 }
 
@@ -69,7 +70,7 @@ Result<bool> Client::Do(const std::string& method, const std::string& path, cons
   if (body != nullptr) {
     TOVRA_ASSIGN_OR_RETURN(text, format::WriteJSON(*body, 0));
   }
-  TOVRA_ASSIGN_OR_RETURN(std::optional<std::string> answer, Send(method, path, text));
+  TOVRA_ASSIGN_OR_RETURN(std::optional<std::string> answer, Send(method, path, text, out != nullptr));
   if (out == nullptr || !answer) return false;
   TOVRA_ASSIGN_OR_RETURN(*out, ParseJSON(*answer));
   return true;

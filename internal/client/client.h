@@ -38,14 +38,15 @@ class Client {
 
   // Sends method to path (below /api/v1, query included) with the body text
   // as JSON when given, and returns the answer's body text; nothing for a
-  // 204. A status of 400 or above is an APIError.
+  // 204, or when wantBody is false (the body of a success is then never
+  // read). A status of 400 or above is an APIError.
   Result<std::optional<std::string>> Send(const std::string& method, const std::string& path,
-                                          const std::optional<std::string>& body);
+                                          const std::optional<std::string>& body, bool wantBody = true);
 
   // Sends method to path (below /api/v1, query included) with body as JSON
   // when given. On success out (when given) receives the decoded answer; the
-  // result tells whether it did (a 204 leaves it alone). A status of 400 or
-  // above is an APIError.
+  // result tells whether it did (a 204 leaves it alone). Without out the body
+  // of a success is never read. A status of 400 or above is an APIError.
   Result<bool> Do(const std::string& method, const std::string& path, const ordered_json* body, json* out);
 
   // Do with the answer decoded into a record by read(Reader&, T&).

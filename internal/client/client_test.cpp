@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
+#include "internal/testutil/fake/proxy.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/core/tempdir.h"
 
@@ -48,6 +50,39 @@ TEST(ParseJSON, RefusesNestingDeeperThan512Levels) {
   }
   EXPECT_EQ(ParseJSON("[1,").error().message(),
             "parse error at line 1, column 4: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal");
+}
+
+TEST(ParseJSON, BoundsWhatATreeMayHoldAndCost) {
+  auto repeat = [](const std::string& item, size_t count, char open = '[', char close = ']') {
+    std::string out(1, open);
+    for (size_t i = 0; i < count; ++i) out += (i ? "," : "") + item;
+    return out + close;
+  };
+  auto members = [](size_t count) {
+    std::string out = "{";
+    for (size_t i = 0; i < count; ++i) out += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    return out + "}";
+  };
+  EXPECT_TRUE(ParseJSON(repeat("{}", 100000)).ok());
+  EXPECT_TRUE(ParseJSON(members(100000)).ok());
+  std::string environment = R"({"name":"shop-feature-x","workspace":"team","application":"shop","phase":"Ready",)"
+                            R"("services":[{"name":"api","mode":"copy","image":"registry.example.com/api:1"}]})";
+  EXPECT_TRUE(ParseJSON(repeat(environment, 5000)).ok()) << "records as servers send them";
+
+  struct Case {
+    std::string name, text, error;
+  } cases[] = {
+      {"a list of 100,001 items", repeat("0", 100001), "JSON holds a list or object of more than 100,000 items"},
+      {"an object of 100,001 members", members(100001), "JSON holds a list or object of more than 100,000 items"},
+      {"nested lists of empty objects", repeat(repeat("{}", 10000), 60),
+       "JSON holds too many values for its size: more than 16 bytes of memory for each of its bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = ParseJSON(c.text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().message(), c.error);
+  }
 }
 
 TEST(ParseJSON, ANumberBeyondTheDoubleRangeFailsOnlyAMemberThatIsRead) {
@@ -126,6 +161,118 @@ TEST(Client, FollowsRedirectsOnlyWithinTheOrigin) {
     EXPECT_EQ(got.error().message(),
               "GET " + server.url() + "/api/v1/logs: refusing a redirect to another origin: " + other.url() + "/logs");
     EXPECT_TRUE(other.requests().empty());
+  }
+}
+
+TEST(Client, RedirectsAreReadAsLibcurlReadsThem) {
+  // Status lines and header lines that a hand-made reading of the answer
+  // took for something else than libcurl does.
+  ordered_json secret = {{"value", "s3cret"}};
+  struct Case {
+    std::string name, head;
+  } cases[] = {
+      {"two spaces before the code", "HTTP/1.1  307 Temporary Redirect\r\n"},
+      {"a tab before the code", "HTTP/1.1\t307 Temporary Redirect\r\n"},
+      {"a header line that looks like a status line", "HTTP/1.1 307 Temporary Redirect\r\nHTTP/1.1 200 OK: x\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server, other;
+    server.expect("PUT", "/api/v1/a").raw(c.head + "Location: " + other.url() + "/steal\r\nContent-Length: 0\r\n\r\n");
+    Client client = clientOf(server);
+    auto got = client.Do("PUT", "/a", &secret, nullptr);
+    EXPECT_TRUE(other.requests().empty()) << "the secret reached another origin";
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(got.error().message().starts_with("PUT " + server.url() + "/api/v1/a: ")) << got.error().message();
+  }
+}
+
+TEST(Client, ARedirectChangesTheMethodAsHTTPSays) {
+  ordered_json body = {{"value", "v"}};
+  struct Case {
+    int status;
+    std::string method, then;
+    bool bodyKept;
+  } cases[] = {
+      {301, "POST", "GET", false},   {302, "PUT", "GET", false},  {303, "DELETE", "GET", false},
+      {303, "GET", "GET", false},    {307, "PUT", "PUT", true},   {308, "DELETE", "DELETE", false},
+      {308, "POST", "POST", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+    FakeServer server;
+    server.expect(c.method, "/api/v1/a").status(c.status).header("Location", "/api/v1/b");
+    server.expect(c.then, "/api/v1/b").json("{}");
+    Client client = clientOf(server);
+    json out;
+    bool withBody = c.method == "PUT" || c.method == "POST";
+    auto got = client.Do(c.method, "/a", withBody ? &body : nullptr, &out);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].body, c.bodyKept ? R"({"value":"v"})" : "");
+  }
+}
+
+TEST(Client, FollowsAtMostTenRedirects) {
+  FakeServer server;
+  for (int i = 0; i < 11; ++i) server.expect("GET", "/api/v1/a").status(302).header("Location", "/api/v1/a");
+  Client c = clientOf(server);
+  json out;
+  auto got = c.Do("GET", "/a", nullptr, &out);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "GET " + server.url() + "/api/v1/a: more than 10 redirects");
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+TEST(Client, NeverReadsABodyNothingNeeds) {
+  FakeServer server;
+  auto endless = server.expect("DELETE", "/api/v1/x").stream();
+  Client c = clientOf(server);
+  auto deleting = std::async(std::launch::async, [&] { return c.Do("DELETE", "/x", nullptr, nullptr); });
+  ASSERT_TRUE(endless.waitStarted());
+  endless.write(std::string(1 << 16, ' '));
+  if (deleting.wait_for(testutil::kWaitLimit) != std::future_status::ready) {
+    server.stop();
+    FAIL() << "the body nothing needs is read until its end";
+  }
+  auto got = deleting.get();
+  EXPECT_TRUE(got.ok()) << got.error().message();
+}
+
+TEST(Client, TakesTheStatusFromTheServerThroughAProxy) {
+  testutil::TestCA ca;
+  FakeServer server(ca);
+  testutil::ConnectProxy proxy;
+  server.expect("GET", "/api/v1/logs").status(404).json(R"({"code":"tovra.api.notFound"})");
+  server.expect("GET", "/api/v1/me").status(404).json(R"({"code":"tovra.api.notFound"})");
+  struct Saved {
+    std::string name;
+    std::optional<std::string> was;
+  } saved[] = {{"https_proxy", {}}, {"no_proxy", {}}, {"NO_PROXY", {}}};
+  for (auto& e : saved) {
+    if (const char* v = std::getenv(e.name.c_str())) e.was = v;
+  }
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  Client c = clientOf(server, ca.caFile());
+  auto stream = c.Stream("/logs");
+  json out;
+  auto done = c.Do("GET", "/me", nullptr, &out);
+  for (const auto& e : saved) {
+    if (e.was) {
+      ::setenv(e.name.c_str(), e.was->c_str(), 1);
+    } else {
+      ::unsetenv(e.name.c_str());
+    }
+  }
+  EXPECT_GE(proxy.tunnels(), 1);
+  for (const Status& s : {stream.ok() ? Status() : Status(stream.error()), done.ok() ? Status() : Status(done.error())}) {
+    ASSERT_FALSE(s.ok());
+    const auto* e = s.error().detail<APIError>();
+    ASSERT_NE(e, nullptr) << s.error().message();
+    EXPECT_EQ(e->Status, 404);
+    EXPECT_EQ(e->Code, "tovra.api.notFound");
   }
 }
 

@@ -129,8 +129,28 @@ std::string withoutTag(std::string what) {
   return what;
 }
 
+constexpr std::size_t kMaxListItems = 100000;
+// The memory the tree of a text may take: so much for each byte of it, and a
+// fixed allowance so that no small text is ever refused. Text that real
+// records are made of costs a few bytes per byte; only one made of nothing
+// but tiny values ({}, [], 0, "") reaches the limit.
+constexpr std::size_t kCostPerByte = 16;
+constexpr std::size_t kFreeCost = 8 * 1024 * 1024;
+
+// What a value of the tree costs in memory besides its text, roughly as the
+// library lays it out: the value itself, and the allocation of a container
+// or of a string too long to be held inside the value.
+constexpr std::size_t kValueCost = sizeof(json);
+constexpr std::size_t kObjectCost = sizeof(json::object_t) + 16;
+constexpr std::size_t kArrayCost = sizeof(json::array_t) + 16;
+constexpr std::size_t kMemberCost = sizeof(json::object_t::value_type) + 48;  // a map node
+
+std::size_t textCost(const std::string& text) { return text.size() > 15 ? text.size() + 17 : 0; }
+
 // Builds the tree as the library's own reader does, refusing to go deeper
-// than the limit and turning the overflow mark into a binary value.
+// than the limit, to hold more than kMaxListItems in one list or object, or
+// to cost more memory than the budget; turns the overflow mark into a binary
+// value.
 class BoundedReader {
  public:
   using number_integer_t = json::number_integer_t;
@@ -139,30 +159,33 @@ class BoundedReader {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  BoundedReader(json& root, std::size_t maxDepth, bool marks) : dom_(root, true), maxDepth_(maxDepth), marks_(marks) {}
+  BoundedReader(json& root, std::size_t maxDepth, bool marks, std::size_t budget)
+      : dom_(root, true), maxDepth_(maxDepth), marks_(marks), budget_(budget) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool null() { return item(kValueCost) && dom_.null(); }
+  bool boolean(bool v) { return item(kValueCost) && dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return item(kValueCost) && dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return item(kValueCost) && dom_.number_unsigned(v); }
   bool number_float(number_float_t v, const string_t& text) {
+    if (!item(kValueCost)) return false;
     if (marks_ && text == kOverflow) {
       binary_t none;
       return dom_.binary(none);
     }
     return dom_.number_float(v, text);
   }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-  bool key(string_t& k) { return dom_.key(k); }
+  bool string(string_t& v) { return item(kValueCost + textCost(v)) && dom_.string(v); }
+  bool binary(binary_t& v) { return item(kValueCost) && dom_.binary(v); }
+  bool start_object(std::size_t n) { return item(kValueCost + kObjectCost) && deeper(false) && dom_.start_object(n); }
+  // A member counts once, at its key.
+  bool key(string_t& k) { return count(kMemberCost + textCost(k)) && dom_.key(k); }
   bool end_object() {
-    --depth_;
+    open_.pop_back();
     return dom_.end_object();
   }
-  bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
+  bool start_array(std::size_t n) { return item(kValueCost + kArrayCost) && deeper(true) && dom_.start_array(n); }
   bool end_array() {
-    --depth_;
+    open_.pop_back();
     return dom_.end_array();
   }
   template <class Exception>
@@ -175,18 +198,48 @@ class BoundedReader {
   std::string error;
   int errorId = 0;
   bool tooDeep = false;
+  bool tooLong = false;    // a list or object with more than kMaxListItems
+  bool tooCostly = false;  // past the memory budget
 
  private:
-  bool deeper() {
-    if (++depth_ <= maxDepth_) return true;
-    tooDeep = true;
+  struct Open {
+    bool array;
+    std::size_t items = 0;
+  };
+
+  bool deeper(bool array) {
+    if (open_.size() >= maxDepth_) {
+      tooDeep = true;
+      return false;
+    }
+    open_.push_back({array});
+    return true;
+  }
+  // A value; inside an object its member was counted at the key.
+  bool item(std::size_t cost) {
+    if (!open_.empty() && !open_.back().array) return spend(cost);
+    return count(cost);
+  }
+  bool count(std::size_t cost) {
+    if (!open_.empty() && ++open_.back().items > kMaxListItems) {
+      tooLong = true;
+      return false;
+    }
+    return spend(cost);
+  }
+  bool spend(std::size_t cost) {
+    spent_ += cost;
+    if (spent_ <= budget_) return true;
+    tooCostly = true;
     return false;
   }
 
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   std::size_t maxDepth_;
   bool marks_;
-  std::size_t depth_ = 0;
+  std::size_t budget_;
+  std::size_t spent_ = 0;
+  std::vector<Open> open_;
 };
 
 // text with every number that overflows a double replaced by the mark.
@@ -199,7 +252,7 @@ std::string markOverflows(std::string_view text) {
 
 Result<json> parseBounded(std::string_view text, std::size_t maxDepth, bool marks, int& errorId) {
   json root;
-  BoundedReader reader(root, maxDepth, marks);
+  BoundedReader reader(root, maxDepth, marks, kCostPerByte * text.size() + kFreeCost);
   try {
     json::sax_parse(text, &reader);
   } catch (const json::exception& e) {
@@ -207,6 +260,11 @@ Result<json> parseBounded(std::string_view text, std::size_t maxDepth, bool mark
     return Error(withoutTag(e.what()));
   }
   if (reader.tooDeep) return Error("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+  if (reader.tooLong) return Error("JSON holds a list or object of more than 100,000 items");
+  if (reader.tooCostly) {
+    return Error("JSON holds too many values for its size: more than " + std::to_string(kCostPerByte) +
+                 " bytes of memory for each of its bytes");
+  }
   errorId = reader.errorId;
   if (!reader.error.empty()) return Error(reader.error);
   return root;

@@ -53,12 +53,27 @@ class Reader {
     auto items = readItems<T>(*v, where_ + "." + key, read);
     if (ok()) out = std::move(items);
   }
+  // Each record of the list under key, read by read(Reader&, T&) and handed
+  // to use(T&&) one at a time, so that no list of records need be held;
+  // false when the member is absent or null.
+  template <class T, class F, class U>
+  bool each(const char* key, F read, U use) {
+    const json* v = member(key, json::value_t::array);
+    if (v == nullptr) return false;
+    eachItem<T>(*v, where_ + "." + key, read, use);
+    return true;
+  }
   // The records of a JSON array, each read by read(Reader&, T&); at names
   // the array in messages.
   template <class T, class F>
   std::vector<T> readItems(const json& array, const std::string& at, F read) {
     std::vector<T> items;
     items.reserve(array.size());
+    eachItem<T>(array, at, read, [&items](T&& record) { items.push_back(std::move(record)); });
+    return items;
+  }
+  template <class T, class F, class U>
+  void eachItem(const json& array, const std::string& at, F read, U use) {
     for (size_t i = 0; i < array.size() && ok(); ++i) {
       const json& item = array[i];
       std::string place = at + "[" + std::to_string(i) + "]";
@@ -70,9 +85,8 @@ class Reader {
       Reader inner(item, std::move(place));
       read(inner, record);
       take(inner);
-      items.push_back(std::move(record));
+      if (ok()) use(std::move(record));
     }
-    return items;
   }
 
   bool ok() const { return error_.empty(); }
@@ -97,8 +111,10 @@ class Reader {
   std::string error_;
 };
 
-// Parses text as JSON; fails with the parser's message, or when arrays and
-// objects nest deeper than maxDepth. A number beyond the range of a double
+// Parses text as JSON; fails with the parser's message, when arrays and
+// objects nest deeper than maxDepth, when one holds more than 100,000 items,
+// or when the tree would take more than 16 bytes of memory for each byte of
+// text (beyond a fixed 8 MiB). A number beyond the range of a double
 // becomes a binary value (which Reader takes for a number of the wrong type),
 // so that it fails only a member that is read.
 Result<json> ParseJSON(std::string_view text, std::size_t maxDepth = 512);

@@ -23,8 +23,14 @@ namespace {
 constexpr int kNoFiles = 4;       // no file names
 constexpr int kFoldersOnly = 16;  // folder names only
 
-// The longest the server is given to name environments or services.
+// The longest one completion may take, the server's answer included, and
+// the most of that answer it reads: a Tab must never hang.
 constexpr std::chrono::milliseconds kServerLimit{2000};
+constexpr std::size_t kMaxAnswer = 1024 * 1024;
+// The most candidates offered; more would flood the shell.
+constexpr std::size_t kMaxCandidates = 1000;
+
+using Clock = std::chrono::system_clock;
 
 struct Candidate {
   std::string word, description;
@@ -143,7 +149,8 @@ std::string plainText(std::string_view text) {
 // every warning and fault kept off the screen.
 class Server {
  public:
-  Server(const Session& session, const Line& line) : ctx_(quiet(session.ctx, sink_)), quiet_(ctx_) {
+  Server(const Session& session, const Line& line, Clock::time_point deadline)
+      : ctx_(quiet(session.ctx, sink_, deadline)), quiet_(ctx_), deadline_(deadline) {
     quiet_.globals.server = valueOf(line, "server");
     quiet_.globals.workspace = valueOf(line, "workspace");
     quiet_.globals.app = valueOf(line, "app");
@@ -156,23 +163,29 @@ class Server {
   bool get(const std::string& path, Into&&... into) {
     auto c = api(quiet_);
     if (!c.ok()) return false;
-    return c->Do("GET", path, nullptr, std::forward<Into>(into)...).ok();
+    c->MaxAnswer = kMaxAnswer;
+    return c->Do("GET", path, nullptr, std::forward<Into>(into)...).ok() && !late();
   }
+
+  // Whether the time for the whole completion is up.
+  bool late() const { return quiet_.ctx.now() >= deadline_; }
 
   const std::string& workspace() const { return quiet_.config.Workspace; }
 
  private:
-  static Context quiet(const Context& outer, std::ostream& sink) {
+  static Context quiet(const Context& outer, std::ostream& sink, Clock::time_point deadline) {
     Context ctx = outer;
     ctx.out = &sink;
     ctx.err = &sink;
-    ctx.requestTimeout = std::min(kServerLimit, outer.requestTimeout);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - outer.now());
+    ctx.requestTimeout = std::clamp(left, std::chrono::milliseconds(1), outer.requestTimeout);
     return ctx;
   }
 
   std::ostringstream sink_;
   Context ctx_;
   Session quiet_;
+  Clock::time_point deadline_;
 };
 
 // The environments `list` shows by default.
@@ -185,7 +198,7 @@ std::vector<Candidate> environments(Server& server) {
   client::Reader r(wrapper, "answer");
   std::optional<std::vector<client::Environment>> list;
   r.list("environments", list, [](client::Reader& er, client::Environment& e) { client::read(er, e); });
-  if (!r.status().ok() || !list) return {};
+  if (!r.status().ok() || !list || server.late()) return {};
   std::vector<Candidate> out;
   for (const auto& e : *list) {
     if (!plainName(e.Name)) continue;
@@ -208,7 +221,7 @@ std::vector<Candidate> services(Server& server, const std::string& environment) 
 std::vector<Candidate> fixed(std::initializer_list<Candidate> list) { return list; }
 
 // The values of a flag's option.
-Answer flagValues(const Session& session, const Line& line, const Flag& flag) {
+Answer flagValues(const Session& session, const Line& line, const Flag& flag, Clock::time_point deadline) {
   Answer a;
   if (flag.name == "lang") {
     a.candidates = fixed({{"en", "English"}, {"ar", "Arabic"}});
@@ -225,7 +238,7 @@ Answer flagValues(const Session& session, const Line& line, const Flag& flag) {
   } else if (flag.name == "ca-file") {
     a.directive = 0;
   } else if (flag.name == "service" && !line.args.empty()) {
-    Server server(session, line);
+    Server server(session, line, deadline);
     a.candidates = services(server, line.args.front());
   }
   return a;
@@ -239,7 +252,7 @@ bool commandIs(const Command& command, std::initializer_list<std::string_view> p
 }
 
 // The positional word at line.args.size().
-Answer positional(const Session& session, const Line& line) {
+Answer positional(const Session& session, const Line& line, Clock::time_point deadline) {
   Answer a;
   const Command& command = *line.command;
   if (command.rule == ArgRule::None || command.rule == ArgRule::Group ||
@@ -249,7 +262,7 @@ Answer positional(const Session& session, const Line& line) {
   }
   if (!line.args.empty()) return a;
   if (commandIs(command, {"status", "down", "extend", "sync", "logs", "terminal", "agent", "env"})) {
-    Server server(session, line);
+    Server server(session, line, deadline);
     a.candidates = environments(server);
   } else if (commandIs(command, {"validate", "init"})) {
     a.directive = kFoldersOnly;
@@ -263,18 +276,19 @@ Answer positional(const Session& session, const Line& line) {
   return a;
 }
 
-Answer answer(const Session& session, const Command& root, const std::vector<std::string>& words) {
+Answer answer(const Session& session, const Command& root, const std::vector<std::string>& words,
+              Clock::time_point deadline) {
   const std::string current = words.empty() ? "" : words.back();
   Line line = read(root, std::vector<std::string>(words.begin(), words.end() - (words.empty() ? 0 : 1)));
   const Command& command = *line.command;
 
-  if (line.pending) return flagValues(session, line, *line.pending);
+  if (line.pending) return flagValues(session, line, *line.pending, deadline);
   if (!line.dashes && current.starts_with("-")) {
     Answer a;
     if (auto eq = current.find('='); current.starts_with("--") && eq != std::string::npos) {
       const Flag* flag = findFlag(command, std::string_view(current).substr(2, eq - 2), false);
       if (!flag || !takesValue(*flag)) return a;
-      a = flagValues(session, line, *flag);
+      a = flagValues(session, line, *flag, deadline);
       for (auto& c : a.candidates) c.word = current.substr(0, eq + 1) + c.word;
       return a;
     }
@@ -296,7 +310,7 @@ Answer answer(const Session& session, const Command& root, const std::vector<std
     }
     return a;
   }
-  Answer a = positional(session, line);
+  Answer a = positional(session, line, deadline);
   if (line.args.empty() && !line.dashes) {
     std::vector<Candidate> words;
     for (const Command* child : sortedChildren(command)) words.push_back({child->name(), std::string(child->shortHelp.en)});
@@ -323,14 +337,16 @@ std::unique_ptr<Command> completeCmd(Command& root) {
   cmd->run = [&root](Session& session, const std::vector<std::string>& words) -> Status {
     Answer a;
     try {
-      a = answer(session, root, words);
+      a = answer(session, root, words, session.ctx.now() + kServerLimit);
     } catch (const std::exception&) {
       a = Answer{};
     }
     const std::string current = words.empty() ? "" : words.back();
     std::string text;
+    std::size_t offered = 0;
     for (const auto& c : a.candidates) {
       if (!c.word.starts_with(current)) continue;
+      if (++offered > kMaxCandidates) break;
       text += oneLine(c.word);
       if (!c.description.empty()) text += "\t" + oneLine(c.description);
       text += "\n";

@@ -169,5 +169,36 @@ TEST(Complete, SilentOnEveryFailure) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(Complete, BoundedInTimeSizeAndNumber) {
+  auto listing = [](int count, const std::string& suffix) {
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) out += (i ? "," : "") + ("{\"name\":\"env-" + std::to_string(i) + suffix + "\"}");
+    return out + "]";
+  };
+  const std::vector<std::string> words{"__complete", "status", ""};
+  {
+    SCOPED_TRACE("at most 1,000 names");
+    Platform p;
+    p.server.expect("GET", "/api/v1/environments?scope=mine").json(listing(1500, ""));
+    auto r = p.world.run(words);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1001);
+    EXPECT_TRUE(r.out.starts_with("env-0\nenv-1\n")) << r.out.substr(0, 40);
+    EXPECT_TRUE(r.out.ends_with("env-999\n:4\n"));
+  }
+  {
+    SCOPED_TRACE("at most 1 MiB of answer");
+    Platform p;
+    p.server.expect("GET", "/api/v1/environments?scope=mine").json(listing(40000, std::string(20, 'x')));
+    EXPECT_EQ(p.world.run(words).out, ":4\n");
+  }
+  {
+    SCOPED_TRACE("two seconds for the whole run");
+    Platform p;
+    p.world.tick = std::chrono::milliseconds(1500);
+    p.server.expect("GET", "/api/v1/environments?scope=mine").json(listing(3, ""));
+    EXPECT_EQ(p.world.run(words).out, ":4\n");
+  }
+}
+
 }  // namespace
 }  // namespace tovra::cmd

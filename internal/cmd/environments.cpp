@@ -1,6 +1,7 @@
 // Commands on existing environments: list, status, down and extend, and the
 // summary every environment command prints.
 #include <algorithm>
+#include <array>
 
 #include "internal/client/client.h"
 #include "internal/cmd/env.h"
@@ -105,50 +106,65 @@ std::unique_ptr<Command> listCmd(Session&) {
     if (!session.config.Workspace.empty()) path += "&workspace=" + net::QueryEscape(session.config.Workspace);
     json answer;
     TOVRA_TRY(c.Do("GET", path, nullptr, &answer));
-    std::optional<std::vector<Environment>> list;
-    if (!answer.is_null()) {
-      // The answer moves into the wrapper: messages name answer.environments.
-      json wrapper = json::object();
-      wrapper["environments"] = std::move(answer);
+    // The answer moves into the wrapper: messages name answer.environments.
+    json wrapper = json::object();
+    wrapper["environments"] = std::move(answer);
+    // Records are read one at a time, twice: once to check them all (and
+    // size the columns) before anything is printed, once to print them.
+    auto each = [&wrapper](auto use) -> Result<bool> {
       client::Reader r(wrapper, "answer");
-      r.list("environments", list, [](client::Reader& er, Environment& e) { client::read(er, e); });
+      bool present = r.each<Environment>(
+          "environments", [](client::Reader& er, Environment& e) { client::read(er, e); }, use);
       TOVRA_TRY(r.status());
-    }
-    if (session.globals.json) {
-      ordered_json out = nullptr;
-      if (list) {
-        out = ordered_json::array();
-        for (const auto& e : *list) out.push_back(client::toJSON(e));
+      return present;
+    };
+    const ui::Printer& p = session.printer;
+    const std::string header[] = {std::string(p.T("list.name")), std::string(p.T("list.workspace")),
+                                  std::string(p.T("list.app")), std::string(p.T("list.phase")),
+                                  std::string(p.T("list.preview"))};
+    auto cells = [](const Environment& e) {
+      return std::array<std::string, 5>{SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application),
+                                        SafeText(e.Phase), SafeText(e.PreviewURL)};
+    };
+    // Each padded column as wide as columnWidth makes it from the layout's
+    // widths 28, 12, 12 and 10.
+    size_t widths[4] = {28 + 1, 12 + 1, 12 + 1, 10 + 1};
+    auto widen = [&widths](const auto& row) {
+      for (size_t column = 0; column < 4; ++column) {
+        widths[column] = std::max(widths[column], format::CountRunes(row[column]) + 2);
       }
-      printJSON(session, out);
+    };
+    widen(header);
+    size_t count = 0;
+    TOVRA_ASSIGN_OR_RETURN(bool present, each([&](Environment&& e) {
+                             ++count;
+                             if (!session.globals.json) widen(cells(e));
+                           }));
+    if (session.globals.json) {
+      if (!present) {
+        printJSON(session, ordered_json(nullptr));
+        return OkStatus();
+      }
+      JSONListWriter out(session);
+      TOVRA_TRY(each([&out](Environment&& e) { out.add(client::toJSON(e)); }));
+      out.end();
       return OkStatus();
     }
-    const ui::Printer& p = session.printer;
-    if (!list || list->empty()) {
+    if (count == 0) {
       p.Line("list.none");
       return OkStatus();
     }
-    // Header first, then one row per environment; each padded column sized
-    // by columnWidth from the layout's widths 28, 12, 12 and 10.
-    std::vector<std::vector<std::string>> rows{{std::string(p.T("list.name")), std::string(p.T("list.workspace")),
-                                                std::string(p.T("list.app")), std::string(p.T("list.phase")),
-                                                std::string(p.T("list.preview"))}};
-    for (const auto& e : *list) {
-      rows.push_back({SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application), SafeText(e.Phase),
-                      SafeText(e.PreviewURL)});
-    }
-    const size_t layout[] = {28, 12, 12, 10};
-    size_t widths[4];
-    for (size_t column = 0; column < 4; ++column) {
-      std::vector<std::string> cells;
-      for (const auto& row : rows) cells.push_back(row[column]);
-      widths[column] = columnWidth(layout[column], cells);
-    }
     std::string text;
-    for (const auto& row : rows) {
-      for (size_t column = 0; column < 4; ++column) text += pad(row[column], widths[column]);
-      text += row[4] + "\n";
-    }
+    auto row = [&](const auto& cell) {
+      for (size_t column = 0; column < 4; ++column) text += pad(cell[column], widths[column]);
+      text += cell[4] + "\n";
+      if (text.size() >= 65536) {
+        *p.Out << text;
+        text.clear();
+      }
+    };
+    row(header);
+    TOVRA_TRY(each([&](Environment&& e) { row(cells(e)); }));
     *p.Out << text;
     return OkStatus();
   };

@@ -162,7 +162,7 @@ net::LoopbackServer::Handler loginCallback(std::string state, std::shared_ptr<To
     }
     std::string token = values["token"];
     if (token.empty()) return plain(400, "missing token");
-    if (HasControl(token)) return plain(400, "the token holds control characters");
+    if (!IsPrintableASCII(token)) return plain(400, "the token holds characters that are not printable ASCII");
     slots->offer(slots->browser, std::move(token));
     return {200,
             {{"Content-Type", "text/html; charset=utf-8"},
@@ -216,7 +216,7 @@ Result<std::string> browserLogin(Session& session, const std::string& server) {
   listener->Shutdown();
   if (!arrived) return Error(Say(session.printer.Lang, "login.timedOut"));
   // The listener refuses such tokens, so this one was pasted.
-  if (HasControl(*token)) return Error(Say(session.printer.Lang, "login.pastedControl"));
+  if (!IsPrintableASCII(*token)) return Error(Say(session.printer.Lang, "login.pastedControl"));
   return *token;
 }
 
@@ -234,7 +234,7 @@ Result<std::string> exchangeSetupToken(Session& session, const std::string& serv
     TOVRA_TRY(r.status());
   }
   if (token.empty()) return Error("the server returned no session for the setup token");
-  if (HasControl(token)) return Error("the server returned a session token holding control characters");
+  if (!IsPrintableASCII(token)) return Error("the server returned a session token that is not printable ASCII");
   return token;
 }
 
@@ -253,7 +253,7 @@ Status runLogin(Session& session, const LoginOptions& o) {
   std::string token;
   bool setup = false;
   if (!o.token.empty()) {
-    if (HasControl(o.token)) return Error(Say(session.printer.Lang, "login.tokenControl"));
+    if (!IsPrintableASCII(o.token)) return Error(Say(session.printer.Lang, "login.tokenControl"));
     if (looksLikeSession(o.token)) {
       token = o.token;
     } else {

@@ -271,13 +271,16 @@ TEST(BrowserLogin, AnOversizedPostStillHasItsQueryRead) {
   EXPECT_EQ(server.requests()[0].headers.get("Authorization"), "Bearer from.the.query");
 }
 
-TEST(BrowserLogin, ATokenWithControlCharactersIsRefusedAndTheWaitGoesOn) {
+TEST(BrowserLogin, ATokenThatIsNotPrintableASCIIIsRefusedAndTheWaitGoesOn) {
   FakeServer server;
   World w;
   Browser browser;
   browser.steps = {
       [](const std::string& cb, const std::string& state) {
         return send("POST", cb, "state=" + state + "&token=a.b%0D%0AX-Injected:%201.c");
+      },
+      [](const std::string& cb, const std::string& state) {
+        return send("POST", cb, "state=" + state + "&token=a.b.c%FF");
       },
       [](const std::string& cb, const std::string& state) { return send("POST", cb, "state=" + state + "&token=g.o.od"); },
   };
@@ -287,7 +290,9 @@ TEST(BrowserLogin, ATokenWithControlCharactersIsRefusedAndTheWaitGoesOn) {
   ASSERT_EQ(r.status, 0) << r.err;
   if (browser.thread.joinable()) browser.thread.join();
   EXPECT_EQ(browser.answers.at(0).status, 400);
-  EXPECT_EQ(browser.answers.at(0).body, "the token holds control characters\n");
+  EXPECT_EQ(browser.answers.at(0).body, "the token holds characters that are not printable ASCII\n");
+  EXPECT_EQ(browser.answers.at(1).status, 400);
+  EXPECT_EQ(browser.answers.at(1).body, "the token holds characters that are not printable ASCII\n");
   EXPECT_EQ(server.requests()[0].headers.get("Authorization"), "Bearer g.o.od");
 }
 

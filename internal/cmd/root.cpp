@@ -258,7 +258,7 @@ Status saveConfig(const Session& session) {
 }
 
 Status usableToken(const Session& session) {
-  if (!HasControl(session.config.Token)) return OkStatus();
+  if (IsPrintableASCII(session.config.Token)) return OkStatus();
   const std::string& lang = session.printer.Lang;
   if (!session.env("TOVRA_TOKEN").empty()) return Error(Say(lang, "token.envControl"));
   return Error(Say(lang, "token.savedControl", {configPath(session)}));
@@ -303,6 +303,22 @@ void writeJSON(const Session& session, const J& value) {
 
 void printJSON(const Session& session, const nlohmann::ordered_json& value) { writeJSON(session, value); }
 void printJSON(const Session& session, const nlohmann::json& value) { writeJSON(session, value); }
+
+void JSONListWriter::add(const nlohmann::ordered_json& item) {
+  text_ += empty_ ? "\n  " : ",\n  ";
+  empty_ = false;
+  (void)format::AppendJSON(text_, item, 2, 1);
+  if (text_.size() >= 65536) {
+    *session_.ctx.out << text_;
+    text_.clear();
+  }
+}
+
+void JSONListWriter::end() {
+  text_ += empty_ ? "]\n" : "\n]\n";
+  *session_.ctx.out << text_;
+  text_.clear();
+}
 
 namespace {
 

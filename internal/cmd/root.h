@@ -61,6 +61,20 @@ Result<client::Client> api(Session& session);
 void printJSON(const Session& session, const nlohmann::ordered_json& value);
 void printJSON(const Session& session, const nlohmann::json& value);
 
+// A JSON array written to standard output item by item, the same text that
+// printJSON writes for the whole array, so that a long list is never held.
+class JSONListWriter {
+ public:
+  explicit JSONListWriter(const Session& session) : session_(session) {}
+  void add(const nlohmann::ordered_json& item);
+  void end();
+
+ private:
+  const Session& session_;
+  std::string text_ = "[";
+  bool empty_ = true;
+};
+
 // Warns once per run that a token sent to a plain http:// server other than
 // the loopback names crosses the network in the clear.
 void warnIfPlaintext(Session& session, const std::string& server);

@@ -610,7 +610,7 @@ TEST(Terminal, RefusesATokenWithControlCharacters) {
   shell.world.env["TOVRA_TOKEN"] = "tok\r\nX-Injected: 1";
   auto r = shell.run({"terminal", "demo", "-s", "web"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: TOVRA_TOKEN holds control characters\n");
+  EXPECT_EQ(r.err, "Error: TOVRA_TOKEN holds characters that are not printable ASCII\n");
   EXPECT_TRUE(shell.server.requests().empty());
 }
 

@@ -77,7 +77,7 @@ Result<bool> openValue(std::string& out, const J& v) {
 // Walks containers with a stack of its own, so that deeply nested values
 // cannot exhaust the call stack.
 template <class J>
-Status appendJSON(std::string& out, const J& root, int indent) {
+Status appendJSON(std::string& out, const J& root, int indent, std::size_t depth = 0) {
   using It = typename J::const_iterator;
   struct Frame {
     It it, end;
@@ -94,13 +94,13 @@ Status appendJSON(std::string& out, const J& root, int indent) {
     if (f.it == f.end) {
       const char close = f.is_object ? '}' : ']';
       stack.pop_back();
-      if (indent > 0) newline(out, indent, stack.size());
+      if (indent > 0) newline(out, indent, depth + stack.size());
       out.push_back(close);
       continue;
     }
     if (!f.first) out.push_back(',');
     f.first = false;
-    if (indent > 0) newline(out, indent, stack.size());
+    if (indent > 0) newline(out, indent, depth + stack.size());
     if (f.is_object) {
       AppendJSONString(out, f.it.key());
       out.push_back(':');
@@ -168,11 +168,11 @@ Result<std::string> WriteJSON(const nlohmann::json& value, int indent) {
 Result<std::string> WriteJSON(const nlohmann::ordered_json& value, int indent) {
   return writeJSON(value, indent);
 }
-Status AppendJSON(std::string& out, const nlohmann::json& value, int indent) {
-  return appendJSON(out, value, indent);
+Status AppendJSON(std::string& out, const nlohmann::json& value, int indent, std::size_t depth) {
+  return appendJSON(out, value, indent, depth);
 }
-Status AppendJSON(std::string& out, const nlohmann::ordered_json& value, int indent) {
-  return appendJSON(out, value, indent);
+Status AppendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, std::size_t depth) {
+  return appendJSON(out, value, indent, depth);
 }
 
 }  // namespace tovra::format

@@ -23,9 +23,10 @@ Result<std::string> WriteJSON(const nlohmann::json& value, int indent);
 Result<std::string> WriteJSON(const nlohmann::ordered_json& value, int indent);
 
 // The same text appended to out. On failure out keeps what was written before
-// the offending value.
-Status AppendJSON(std::string& out, const nlohmann::json& value, int indent);
-Status AppendJSON(std::string& out, const nlohmann::ordered_json& value, int indent);
+// the offending value. depth is the level the value stands at inside a larger
+// text written piece by piece (its lines are indented for that level).
+Status AppendJSON(std::string& out, const nlohmann::json& value, int indent, std::size_t depth = 0);
+Status AppendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, std::size_t depth = 0);
 
 // s as a JSON string, quotes included. ", \ and LF, CR, TAB get their short
 // escapes; other controls, <, > and &, U+2028 and U+2029 become \u00XX or

@@ -28,6 +28,7 @@ struct Library {
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLHcode (*easy_header)(CURL*, const char*, size_t, unsigned, int, curl_header**);
   void (*easy_cleanup)(CURL*);
   void (*easy_reset)(CURL*);
   const char* (*easy_strerror)(CURLcode);
@@ -55,6 +56,12 @@ struct Library {
   void (*ERR_clear_error)();
 };
 
+constexpr int kMaxRedirects = 10;
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 template <class F>
 bool bind(void* handle, const char* name, F& slot) {
   slot = reinterpret_cast<F>(::dlsym(handle, name));
@@ -79,7 +86,7 @@ Result<const Library*> load() {
     }
     bool ok = bind(curl, "curl_global_init", lib.global_init) && bind(curl, "curl_easy_init", lib.easy_init) &&
               bind(curl, "curl_easy_setopt", lib.easy_setopt) && bind(curl, "curl_easy_perform", lib.easy_perform) &&
-              bind(curl, "curl_easy_getinfo", lib.easy_getinfo) &&
+              bind(curl, "curl_easy_getinfo", lib.easy_getinfo) && bind(curl, "curl_easy_header", lib.easy_header) &&
               bind(curl, "curl_easy_cleanup", lib.easy_cleanup) && bind(curl, "curl_easy_reset", lib.easy_reset) &&
               bind(curl, "curl_easy_strerror", lib.easy_strerror) &&
               bind(curl, "curl_slist_append", lib.slist_append) &&
@@ -160,10 +167,11 @@ void configure(const Library& lib, CURL* easy, const Request& request, const Hea
   lib.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
   lib.easy_setopt(easy, CURLOPT_USERAGENT, "tovra");
   lib.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  lib.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  lib.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by hand, one checked hop at a time.
+  lib.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   lib.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  lib.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A proxy's answer to CONNECT is not the server's.
+  lib.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   lib.easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   // The hashed folder is read certificate by certificate as needed; the whole
   // bundle would be parsed on every run.
@@ -217,73 +225,99 @@ std::optional<Origin> originOf(const Library& lib, const std::string& base, cons
   return o;
 }
 
-// Follows the header lines of every answer of one transfer: the status, where
-// a header block ends, and redirects, which may not leave the request's origin.
+// Watches the header blocks of one transfer. libcurl parses them; at the end
+// of each block its reading of the status and of the Location header is
+// taken, so the answer is never parsed twice.
 class HeaderWatch {
  public:
   HeaderWatch(const Library& lib, const Request& request) : lib_(lib), request_(request) {}
 
-  // False stops the transfer (a redirect to another origin).
+  // False stops the transfer: at the end of a redirect's headers (its body is
+  // never read) and, when the caller wants none, of a success's.
   bool line(CURL* easy, std::string_view text) {
-    if (text.starts_with("HTTP/")) {
-      auto space = text.find(' ');
-      status = space == std::string_view::npos ? 0 : std::atoi(std::string(text.substr(space + 1, 3)).c_str());
-      sawStatus = true;
+    sawHeader = true;
+    if (text != "\r\n" && text != "\n") {
       inHeaders = true;
-      location_.clear();
       return true;
     }
-    if (text == "\r\n" || text == "\n") {
-      inHeaders = false;
-      bool redirect = status >= 300 && status < 400 && !location_.empty();
-      if (redirect) return allowRedirect(easy);
-      if (status >= 200) finalDone = true;  // 1xx answers come before the real one
-      return true;
+    inHeaders = false;
+    long code = 0;
+    lib_.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200) return true;  // 1xx answers come before the real one
+    status = code;
+    finalDone = true;
+    if (IsRedirect(code)) {
+      // libcurl tells where it would go only once the transfer is over: its
+      // own header store gives the first Location, as it would follow it.
+      curl_header* location = nullptr;
+      if (lib_.easy_header(easy, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location != nullptr &&
+          location->value != nullptr && location->value[0] != '\0') {
+        char* current = nullptr;
+        lib_.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+        std::string reference = location->value;
+        auto to = originOf(lib_, current != nullptr ? current : request_.url, &reference);
+        redirect = to ? to->url : reference;
+        return false;
+      }
     }
-    if (status >= 300 && status < 400 && location_.empty() && text.size() > 9 &&
-        ToLowerASCII(text.substr(0, 9)) == "location:") {
-      location_ = std::string(TrimSpace(text.substr(9)));
+    if (code < 400 && request_.skipBody) {
+      skipped = true;
+      return false;
     }
     return true;
   }
 
+  // Whether libcurl's code is the stop this watch asked for.
+  bool stopped() const { return !redirect.empty() || skipped; }
+
   // The transfer's outcome as an error, or nothing when it went well.
   std::optional<Error> failure(CURLcode code, const char* errorBuffer) const {
-    if (!refused_.empty()) return failed(refused_);
+    if (stopped()) return std::nullopt;
     if (code != CURLE_OK) return failed(errorBuffer[0] ? errorBuffer : lib_.easy_strerror(code));
-    if (!sawStatus || inHeaders) return failed("the answer ended inside its headers");
+    if (!sawHeader || inHeaders || !finalDone) return failed("the answer ended inside its headers");
     return std::nullopt;
   }
 
   Error failed(const std::string& detail) const { return Error(request_.method + " " + request_.url + ": " + detail); }
 
-  int status = 0;          // of the last status line
-  bool sawStatus = false;  // a status line came
+  long status = 0;         // of the answer whose headers ended last
+  bool sawHeader = false;  // a header line came
   bool inHeaders = false;  // a header block began and has not ended
-  bool finalDone = false;  // the headers of the answer that is not followed are in
+  bool finalDone = false;  // the headers of an answer that is not interim are in
+  bool skipped = false;    // a success whose body the caller does not want
+  std::string redirect;    // where a redirect answer leads, as a whole URL
 
  private:
-  bool allowRedirect(CURL* easy) {
-    char* current = nullptr;
-    lib_.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-    std::string base = current != nullptr ? current : request_.url;
-    auto from = originOf(lib_, request_.url, nullptr);
-    auto to = originOf(lib_, base, &location_);
-    if (from && to && from->scheme == to->scheme && from->host == to->host && from->port == to->port) return true;
-    std::string target = format::SafeText(to ? to->url : location_);
-    if (from && to && from->scheme == "https" && to->scheme == "http") {
-      refused_ = "refusing a redirect from https to http: " + target;
-    } else {
-      refused_ = "refusing a redirect to another origin: " + target;
-    }
-    return false;
-  }
-
   const Library& lib_;
   const Request& request_;
-  std::string location_;
-  std::string refused_;
 };
+
+// The request for the next hop of a redirect from request to target, or the
+// error that refuses it: only within the first request's origin.
+Result<Request> nextHop(const Library& lib, const Request& first, const Request& request, long status,
+                        const std::string& target, int hops) {
+  auto failed = [&](const std::string& detail) { return Error(first.method + " " + first.url + ": " + detail); };
+  if (hops >= kMaxRedirects) return failed("more than " + std::to_string(kMaxRedirects) + " redirects");
+  auto from = originOf(lib, first.url, nullptr);
+  auto to = originOf(lib, target, nullptr);
+  if (!from || !to || from->scheme != to->scheme || from->host != to->host || from->port != to->port) {
+    std::string shown = format::SafeText(to ? to->url : target);
+    if (from && to && from->scheme == "https" && to->scheme == "http") {
+      return failed("refusing a redirect from https to http: " + shown);
+    }
+    return failed("refusing a redirect to another origin: " + shown);
+  }
+  Request next = request;
+  next.url = to->url;
+  // After 301, 302 and 303 only GET and HEAD stay as they were; anything else
+  // becomes a GET without its body.
+  if (status != 307 && status != 308 && next.method != "GET" && next.method != "HEAD") {
+    next.method = "GET";
+    next.body.reset();
+    std::erase_if(next.headers, [](const Header& h) { return ToLowerASCII(h.name) == "content-type"; });
+  }
+  return next;
+}
 
 std::optional<Error> badHeader(const Request& request) {
   for (const auto& h : request.headers) {
@@ -322,12 +356,17 @@ class CurlStream : public BodyStream {
     if (done_) {
       if (auto failed = watch_.failure(result_, errorBuffer_)) return *failed;
     }
-    lib_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
-    if (status_ >= 400) readErrorBody();
+    status_ = watch_.status;
+    if (!watch_.redirect.empty()) {
+      finished_ = true;
+    } else if (status_ >= 400) {
+      readErrorBody();
+    }
     return OkStatus();
   }
 
   long status() const override { return status_; }
+  const std::string& redirect() const { return watch_.redirect; }
 
   Result<size_t> read(char* buffer, size_t size) override {
     if (offset_ == pending_.size() && size > 0 && !finished_) {
@@ -469,8 +508,33 @@ class CurlClient : public HttpClient {
   ~CurlClient() override { lib_.easy_cleanup(easy_); }
 
   Result<Response> Do(const Request& request) override {
-    if (!easy_) return Error("cannot start a transfer");
     if (auto bad = badHeader(request)) return *bad;
+    Request hop = request;
+    for (int hops = 0;; ++hops) {
+      std::string target;
+      long status = 0;
+      TOVRA_ASSIGN_OR_RETURN(auto response, once(hop, target, status));
+      if (target.empty()) return response;
+      TOVRA_ASSIGN_OR_RETURN(hop, nextHop(lib_, request, hop, status, target, hops));
+    }
+  }
+
+  Result<std::unique_ptr<BodyStream>> Stream(const Request& request) override {
+    if (auto bad = badHeader(request)) return *bad;
+    Request hop = request;
+    for (int hops = 0;; ++hops) {
+      auto stream = std::make_unique<CurlStream>(lib_, hop, roots_.get());
+      TOVRA_TRY(stream->start());
+      if (stream->redirect().empty()) return std::unique_ptr<BodyStream>(std::move(stream));
+      TOVRA_ASSIGN_OR_RETURN(hop, nextHop(lib_, request, hop, stream->status(), stream->redirect(), hops));
+    }
+  }
+
+ private:
+  // One request, no redirect followed: a redirect's target comes back in
+  // target, with its status.
+  Result<Response> once(const Request& request, std::string& target, long& status) {
+    if (!easy_) return Error("cannot start a transfer");
     // A reset keeps the open connection for the next request.
     lib_.easy_reset(easy_);
     Headers headers(lib_, request);
@@ -487,20 +551,14 @@ class CurlClient : public HttpClient {
     if (answer.tooLarge) return answer.watch.failed("the answer is larger than " + SizeText(request.maxBody));
     if (answer.errorFull) code = CURLE_OK;
     if (auto failed = answer.watch.failure(code, errorBuffer)) return *failed;
+    target = answer.watch.redirect;
+    status = answer.watch.status;
     Response response;
-    lib_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response.status);
-    response.body = std::move(answer.body);
+    response.status = answer.watch.status;
+    if (!answer.watch.stopped()) response.body = std::move(answer.body);
     return response;
   }
 
-  Result<std::unique_ptr<BodyStream>> Stream(const Request& request) override {
-    if (auto bad = badHeader(request)) return *bad;
-    auto stream = std::make_unique<CurlStream>(lib_, request, roots_.get());
-    TOVRA_TRY(stream->start());
-    return std::unique_ptr<BodyStream>(std::move(stream));
-  }
-
- private:
   const Library& lib_;
   std::unique_ptr<Roots> roots_;
   CURL* easy_ = nullptr;

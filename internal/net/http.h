@@ -34,6 +34,9 @@ struct Request {
   // Stream: how long the body of an answer of status 400 or above may take
   // to arrive; what came by then is kept. Zero for no limit.
   std::chrono::milliseconds errorBodyWait{0};
+  // Do: the body of an answer below 400 is not wanted, so it is never read
+  // (one that would never end cannot hold the request up).
+  bool skipBody = false;
 };
 
 struct Response {
@@ -54,10 +57,13 @@ class BodyStream {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends the request and reads the whole answer. Redirects are followed
-  // only within the request's origin (scheme, host and port); one that leaves
-  // it fails the request, naming its target. An answer that ends inside its
-  // headers fails too. Header values holding control characters are refused.
+  // Sends the request and reads the whole answer. Redirects (301, 302, 303,
+  // 307, 308) are followed one hop at a time, at most 10, and only within the
+  // request's origin (scheme, host and port); one that leaves it fails the
+  // request, naming its target, before anything is sent there. After 301, 302
+  // and 303 a method other than GET or HEAD becomes a GET without a body. An
+  // answer that ends inside its headers fails too. Header values holding
+  // control characters are refused.
   virtual Result<Response> Do(const Request& request) = 0;
   // The same, returning once the answer's headers are in. For a status of 400
   // or above the body (within maxErrorBody and errorBodyWait) is read first.

@@ -43,7 +43,11 @@ RunResult World::run(const std::vector<std::string>& args) const {
   ctx.watchSignals = [hub = signals](const std::vector<int>& watched) { return hub->watch(watched); };
   // Waiting moves the world's clock instead of sleeping.
   auto clock = std::make_shared<std::chrono::system_clock::time_point>(now);
-  ctx.now = [clock] { return *clock; };
+  ctx.now = [clock, tick = tick] {
+    auto t = *clock;
+    *clock += tick;
+    return t;
+  };
   ctx.sleep = [clock, this](std::chrono::milliseconds d) {
     *clock += d;
     sleeps.push_back(d);

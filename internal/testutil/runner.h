@@ -32,6 +32,8 @@ class World {
   std::string input;
   std::string workdir;
   std::chrono::system_clock::time_point now;
+  // How far each reading of the clock moves it on: work that takes time.
+  std::chrono::milliseconds tick{0};
   bool stdinIsTerminal = false;
   bool stderrIsTerminal = false;
   // The console the shell reads and makes raw (a test's pseudo-terminal or
