@@ -306,7 +306,7 @@ std::unique_ptr<Command> agentCmd(Session&) {
   cmd->examples = {
       {{"Ask why a service keeps restarting", "اسأل لماذا يُعاد تشغيل خدمة مرة بعد مرة"},
        "tovra agent login-work \"why does api keep restarting?\""},
-      {{"The words of the question may also stand unquoted", "ويمكن كتابة كلمات السؤال دون علامات تنصيص"},
+      {{"The words of the question may also stand unquoted", "ويمكن كتابة كلمات السؤال دون علامات اقتباس"},
        "tovra agent login-work is the database reachable"},
   };
   cmd->args(ArgRule::AtLeast, 2);

@@ -245,7 +245,8 @@ TEST(Agent, RepliesWithoutActionsEndAtOnce) {
       {"role":"planner","content":"two\n"},{"content":"three"},{"role":"tool","content":""}]})");
   auto r = p.world.run({"agent", "demo"});
   EXPECT_EQ(r.status, 1) << "two words at least";
-  EXPECT_EQ(r.err, "Error: requires at least 2 arg(s), only received 1\n");
+  EXPECT_EQ(r.err, "Error: requires at least 2 arg(s), only received 1; missing <question>\n"
+                   "Run 'tovra agent --help' for usage.\n");
   EXPECT_TRUE(p.server.requests().empty());
   r = p.run({"agent", "demo", "what", "now"});
   EXPECT_EQ(r.status, 0) << r.err;

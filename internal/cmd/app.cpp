@@ -196,10 +196,10 @@ void printProposal(const ui::Printer& p, const scanProposal& proposal) {
 }
 
 std::unique_ptr<Command> appCmd(Session&) {
-  auto group = std::make_unique<Command>("app", Text{"Work with applications", "إدارة التطبيقات"});
+  auto group = std::make_unique<Command>("app", Text{"Work with applications", "أدِر التطبيقات"});
   group->examples = {
       {{"The applications of your workspace", "تطبيقات مساحة عملك"}, "tovra app list"},
-      {{"How Tovra would deploy the repository shop", "كيف سينشر توفرا المستودع \u2066shop\u2069"}, "tovra app scan shop"},
+      {{"How Tovra would deploy the repository \"shop\"", "كيف سينشر توفرا المستودع \u2066shop\u2069"}, "tovra app scan shop"},
   };
   group->args(ArgRule::Group);
 
@@ -221,7 +221,7 @@ std::unique_ptr<Command> appCmd(Session&) {
       "يقرأ مستودعًا متصلًا ويطبع ما استنتجه توفرا: كيف يُنشر، وما الخدمات التي يضمها، وما لم يتمكن من تحديده. "
       "إنه يقترح فقط، ولا يُغيَّر شيء."};
   scan->examples = {
-      {{"How Tovra would deploy the repository shop", "كيف سينشر توفرا المستودع \u2066shop\u2069"}, "tovra app scan shop"},
+      {{"How Tovra would deploy the repository \"shop\"", "كيف سينشر توفرا المستودع \u2066shop\u2069"}, "tovra app scan shop"},
       {{"The same for another branch", "الأمر نفسه لفرع آخر"}, "tovra app scan shop --ref feature/login"},
   };
   scan->args(ArgRule::Exactly, 1);

@@ -180,7 +180,7 @@ Status readTyped(const Tree& tree, std::string_view lang) {
 
 // A switch or a number given an empty text after "=" ("--yes=", "--tail=")
 // would read as the bare switch or fail in the library's words; both are
-// refused before parsing. A shorthand with "=" ("-y=false") is spelled out as
+// refused before parsing, as is an empty text for a flag that needs one. A shorthand with "=" ("-y=false") is spelled out as
 // its long name, which the library reads.
 Status normalize(const Command& root, const Flag& version, std::vector<std::string>& args, std::string_view lang) {
   std::map<std::string, const Flag*> byName{{version.name, &version}}, byShorthand{{version.shorthand, &version}};
@@ -194,8 +194,13 @@ Status normalize(const Command& root, const Flag& version, std::vector<std::stri
     for (const auto& child : command.children()) self(self, *child);
   };
   collect(collect, root);
-  for (auto& word : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string& word = args[i];
     if (word == "--") break;
+    if (word.starts_with("--") && i + 1 < args.size() && args[i + 1].empty()) {
+      auto it = byName.find(word.substr(2));
+      if (it != byName.end() && it->second->nonEmpty) return invalidArgument(lang, "", *it->second, "parse.empty");
+    }
     if (word.starts_with("---")) return Error(Say(lang, "parse.badSyntax", {word}));
     if (word.starts_with("-h=")) word = "--help" + word.substr(2);
     auto eq = word.find('=');
@@ -212,6 +217,7 @@ Status normalize(const Command& root, const Flag& version, std::vector<std::stri
       eq = word.find('=');
     }
     if (flag == nullptr || eq + 1 != word.size()) continue;
+    if (flag->nonEmpty) return invalidArgument(lang, "", *flag, "parse.empty");
     if (std::holds_alternative<bool*>(flag->target) || std::holds_alternative<int*>(flag->target)) {
       return invalidArgument(lang, "", *flag,
                              std::holds_alternative<bool*>(flag->target) ? "parse.notSwitch" : "parse.notNumber");
@@ -262,6 +268,11 @@ size_t distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+// The line after an error about what was typed: where the usage is shown.
+std::string usageHint(const Command& command, std::string_view lang) {
+  return Say(lang, "parse.usageHint", {command.path()});
+}
+
 Error unknownCommand(const Command& command, const std::string& word, std::string_view lang) {
   std::string message = Say(lang, "parse.unknownCommand", {word, command.path()});
   std::vector<std::string> suggestions;
@@ -270,19 +281,51 @@ Error unknownCommand(const Command& command, const std::string& word, std::strin
     if (distance(word, n) <= 2 || (word.size() >= 2 && n.starts_with(word))) suggestions.push_back(n);
   }
   if (!suggestions.empty()) {
-    message += "\n\n" + std::string(ui::T(lang, "parse.didYouMean"));
+    message += "\n\n" + std::string(ui::T(lang, suggestions.size() == 1 ? "parse.didYouMeanOne" : "parse.didYouMean"));
     for (const auto& s : suggestions) message += "\n\t" + s;
+    message += "\n";
   }
-  return Error(message);
+  return Error(message + "\n" + usageHint(command, lang));
 }
 
-Error unknownFlag(const std::string& word, std::string_view lang) {
+Error unknownFlag(const Command& command, const std::string& word, std::string_view lang) {
+  std::string message;
   // "-=1", "--=x": no flag name at all.
   if (word[1] == '=' || (word.starts_with("--") && (word.size() == 2 || word[2] == '=' || word[2] == '-'))) {
-    return Error(Say(lang, "parse.badSyntax", {word}));
+    message = Say(lang, "parse.badSyntax", {word});
+  } else if (word.starts_with("--")) {
+    message = Say(lang, "parse.unknownFlag", {word.substr(0, word.find('='))});
+  } else {
+    message = Say(lang, "parse.unknownShorthand", {word.substr(1, 1), word});
   }
-  if (word.starts_with("--")) return Error(Say(lang, "parse.unknownFlag", {word.substr(0, word.find('='))}));
-  return Error(Say(lang, "parse.unknownShorthand", {word.substr(1, 1), word}));
+  return Error(message + "\n" + usageHint(command, lang));
+}
+
+// The required words of the usage line ("status <name>") that the given
+// count leaves out, as written there ("<name>").
+std::string missingArgs(const Command& command, std::size_t given) {
+  std::vector<std::string> named;
+  std::istringstream words(command.use);
+  std::string word;
+  words >> word;  // the command's name
+  while (words >> word) {
+    if (!word.starts_with("[")) named.push_back(word);
+  }
+  std::string out;
+  for (std::size_t i = given; i < named.size() && i < static_cast<std::size_t>(command.argCount); ++i) {
+    out += (out.empty() ? "" : " ") + named[i];
+  }
+  return out;
+}
+
+// A count error: the rule, then what is missing when the usage names it.
+Error countError(const Command& command, std::string_view key, std::size_t given, std::string_view lang) {
+  std::string message =
+      Say(lang, key, {std::to_string(command.argCount), std::to_string(given)});
+  if (std::string missing = missingArgs(command, given); !missing.empty()) {
+    message += Say(lang, "parse.missing", {missing});
+  }
+  return Error(message + "\n" + usageHint(command, lang));
 }
 
 // The library's failures in the program's words. Values are all read as text
@@ -334,7 +377,7 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args, std::s
   }
   for (const auto& [sub, command] : found) {
     for (const auto& word : sub->remaining()) {
-      if (word != "--" && word.size() > 1 && word.front() == '-') return unknownFlag(word, lang);
+      if (word != "--" && word.size() > 1 && word.front() == '-') return unknownFlag(*found.back().second, word, lang);
     }
   }
   for (const auto& [sub, command] : found) {
@@ -350,7 +393,7 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args, std::s
       bool longForm = std::any_of(args.begin(), args.end(), [](const std::string& a) {
         return a == "--version" || a.starts_with("--version=");
       });
-      return unknownFlag(longForm ? "--version" : "-v", lang);
+      return unknownFlag(*parsed.command, longForm ? "--version" : "-v", lang);
     }
     parsed.version = true;
   }
@@ -359,7 +402,6 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args, std::s
 
 Status CheckArgs(const Command& command, const std::vector<std::string>& args, std::string_view lang) {
   int n = static_cast<int>(args.size());
-  const std::string want = std::to_string(command.argCount), given = std::to_string(n);
   switch (command.rule) {
     case ArgRule::Any:
       return OkStatus();
@@ -369,13 +411,13 @@ Status CheckArgs(const Command& command, const std::vector<std::string>& args, s
       return OkStatus();
     case ArgRule::Exactly:
       if (n == command.argCount) return OkStatus();
-      return Error(Say(lang, "parse.exactly", {want, given}));
+      return countError(command, "parse.exactly", args.size(), lang);
     case ArgRule::AtMost:
       if (n <= command.argCount) return OkStatus();
-      return Error(Say(lang, "parse.atMost", {want, given}));
+      return countError(command, "parse.atMost", args.size(), lang);
     case ArgRule::AtLeast:
       if (n >= command.argCount) return OkStatus();
-      return Error(Say(lang, "parse.atLeast", {want, given}));
+      return countError(command, "parse.atLeast", args.size(), lang);
   }
   return OkStatus();
 }
@@ -479,8 +521,18 @@ void writeProse(std::ostream& out, std::string_view text) {
   flush();
 }
 
-// Rows of a name column and a description that wraps beside it.
-void writeRows(std::ostream& out, const std::vector<std::pair<std::string, std::string>>& rows) {
+// Right-to-left isolate: an Arabic cell keeps its order whatever stands
+// before it on the line and whichever direction the display gives the line.
+constexpr std::string_view kRLI = "\u2067";
+
+// Rows of a name column and a description that wraps beside it. In Arabic
+// each cell stands in an isolate of its direction, every wrapped line of the
+// description too, with the indent and the padding outside the marks: on a
+// line that begins with an option the display would otherwise run the
+// Arabic after it left to right, or, forced right to left, split the option.
+void writeRows(std::ostream& out, const std::vector<std::pair<std::string, std::string>>& rows,
+               std::string_view lang) {
+  const bool arabic = lang == "ar";
   std::size_t width = 0;
   for (const auto& row : rows) width = std::max(width, format::DisplayWidth(row.first));
   width += 3;
@@ -488,7 +540,20 @@ void writeRows(std::ostream& out, const std::vector<std::pair<std::string, std::
     const auto lines = wrap(right, kHelpWidth > width + 20 ? kHelpWidth - width : 20);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string lead = i == 0 ? left : "";
-      out << lead << std::string(width - format::DisplayWidth(lead), ' ') << lines[i] << "\n";
+      const std::size_t indent = std::min(lead.find_first_not_of(' '), lead.size());
+      out << lead.substr(0, indent);
+      if (arabic && indent < lead.size()) {
+        out << ui::kLRI << std::string_view(lead).substr(indent) << ui::kPDI;
+      } else {
+        out << std::string_view(lead).substr(indent);
+      }
+      out << std::string(width - format::DisplayWidth(lead), ' ');
+      if (arabic && !lines[i].empty()) {
+        out << kRLI << lines[i] << ui::kPDI;
+      } else {
+        out << lines[i];
+      }
+      out << "\n";
     }
   }
 }
@@ -504,11 +569,11 @@ FlagRow flagRow(const Flag& flag, std::string_view lang) {
   return {flag.name, left, std::string(flag.help.in(lang)) + flagDefault(flag, lang)};
 }
 
-void writeFlags(std::ostream& out, std::vector<FlagRow> flags) {
+void writeFlags(std::ostream& out, std::vector<FlagRow> flags, std::string_view lang) {
   std::sort(flags.begin(), flags.end(), [](const FlagRow& a, const FlagRow& b) { return a.name < b.name; });
   std::vector<std::pair<std::string, std::string>> rows;
   for (auto& flag : flags) rows.emplace_back(std::move(flag.left), std::move(flag.right));
-  writeRows(out, rows);
+  writeRows(out, rows, lang);
 }
 
 std::vector<FlagRow> flagRows(const std::vector<Flag>& flags, std::string_view lang) {
@@ -553,7 +618,7 @@ std::string Help(const Command& command, std::string_view lang) {
     for (const auto* child : sortedChildren(command)) {
       rows.emplace_back("  " + child->name(), std::string(child->shortHelp.in(lang)));
     }
-    writeRows(out, rows);
+    writeRows(out, rows, lang);
   }
   std::vector<FlagRow> local = flagRows(command.flags, lang);
   for (auto& row : flagRows(command.persistentFlags, lang)) local.push_back(std::move(row));
@@ -561,10 +626,10 @@ std::string Help(const Command& command, std::string_view lang) {
   local.push_back({"help", "  -h, --help", Say(lang, "help.flagHelp", {command.name()})});
   if (!command.parent()) local.push_back({"version", "  -v, --version", Say(lang, "help.flagVersion", {command.name()})});
   out << "\n" << ui::T(lang, "help.flags") << "\n";
-  writeFlags(out, std::move(local));
+  writeFlags(out, std::move(local), lang);
   if (command.parent()) {
     out << "\n" << ui::T(lang, "help.globalFlags") << "\n";
-    writeFlags(out, flagRows(rootOf(command).persistentFlags, lang));
+    writeFlags(out, flagRows(rootOf(command).persistentFlags, lang), lang);
   }
   if (!command.children().empty()) out << "\n" << Say(lang, "help.more", {command.path()}) << "\n";
   return out.str();

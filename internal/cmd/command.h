@@ -62,6 +62,8 @@ struct Flag {
   std::variant<std::string*, bool*, std::vector<std::string>*, int*> target;
   // A text that must read as a duration such as 90s or 1h30m.
   bool duration = false;
+  // An empty text given ("--token ''") is refused rather than read as absent.
+  bool nonEmpty = false;
   std::string typeName() const;  // "string", "duration", "stringArray", "int", or "" for a switch
 };
 

@@ -77,8 +77,8 @@ TEST(Parse, SwitchesAndNumbersTakeOnlyValuesTheyCanRead) {
       {{"up", "--wait="}, R"(invalid argument "" for "--wait" flag: not true or false)"},
       {{"up", "--json="}, R"(invalid argument "" for "--json" flag: not true or false)"},
       {{"up", "--wait=yes"}, R"(invalid argument "yes" for "--wait" flag: not true or false)"},
-      {{"up", "-=1"}, "bad flag syntax: -=1"},
-      {{"up", "--=x"}, "bad flag syntax: --=x"},
+      {{"up", "-=1"}, "bad flag syntax: -=1\nRun 'tool up --help' for usage."},
+      {{"up", "--=x"}, "bad flag syntax: --=x\nRun 'tool up --help' for usage."},
       {{"up", "--tail", "-1", "--wait"}, "", true, -1},
       {{"up", "--tail=+7", "--wait=true", "--wait=0"}, "", false, 7},
       {{"up", "--wait=T"}, "", true},
@@ -111,27 +111,35 @@ TEST(Parse, AWordBeforeACommandWordIsAnUnknownCommand) {
   Fixture f;
   auto parsed = Parse(*f.root, {"bogus", "up"});
   ASSERT_FALSE(parsed.ok());
-  EXPECT_EQ(parsed.error().message(), "unknown command \"bogus\" for \"tool\"");
+  EXPECT_EQ(parsed.error().message(), "unknown command \"bogus\" for \"tool\"\nRun 'tool --help' for usage.");
 }
 
+// Each refusal names what the usage line leaves out and where to read it.
 TEST(CheckArgs, MessagesOfEachRule) {
+  const std::string hint = "\nRun 'x --help' for usage.";
   struct Case {
+    const char* use;
     ArgRule rule;
     int n;
     size_t given;
     std::string want;  // empty: accepted
   } cases[] = {
-      {ArgRule::Exactly, 1, 0, "accepts 1 arg(s), received 0"},
-      {ArgRule::Exactly, 2, 2, ""},
-      {ArgRule::AtMost, 1, 2, "accepts at most 1 arg(s), received 2"},
-      {ArgRule::AtMost, 1, 0, ""},
-      {ArgRule::AtLeast, 2, 1, "requires at least 2 arg(s), only received 1"},
-      {ArgRule::AtLeast, 2, 3, ""},
-      {ArgRule::Any, 0, 5, ""},
-      {ArgRule::None, 0, 1, "unknown command \"w0\" for \"x\""},
+      {"x", ArgRule::Exactly, 1, 0, "accepts 1 arg(s), received 0" + hint},
+      {"x <name>", ArgRule::Exactly, 1, 0, "accepts 1 arg(s), received 0; missing <name>" + hint},
+      {"x <name> <question>", ArgRule::Exactly, 2, 0, "accepts 2 arg(s), received 0; missing <name> <question>" + hint},
+      {"x <application> NAME[=value]", ArgRule::Exactly, 2, 1,
+       "accepts 2 arg(s), received 1; missing NAME[=value]" + hint},
+      {"x <name>", ArgRule::Exactly, 1, 2, "accepts 1 arg(s), received 2" + hint},
+      {"x", ArgRule::Exactly, 2, 2, ""},
+      {"x [name]", ArgRule::AtMost, 1, 2, "accepts at most 1 arg(s), received 2" + hint},
+      {"x [name]", ArgRule::AtMost, 1, 0, ""},
+      {"x <name> <question>", ArgRule::AtLeast, 2, 1, "requires at least 2 arg(s), only received 1; missing <question>" + hint},
+      {"x", ArgRule::AtLeast, 2, 3, ""},
+      {"x", ArgRule::Any, 0, 5, ""},
+      {"x", ArgRule::None, 0, 1, "unknown command \"w0\" for \"x\"" + hint},
   };
   for (const auto& c : cases) {
-    Command command("x", "x");
+    Command command(c.use, "x");
     command.args(c.rule, c.n);
     std::vector<std::string> args;
     for (size_t i = 0; i < c.given; ++i) args.push_back("w" + std::to_string(i));

@@ -83,7 +83,7 @@ std::unique_ptr<Command> configCmd(Session&) {
   auto setCmd = std::make_unique<Command>(
       "set <key> <value>", Text{"Set workspace, application or server", "اضبط مساحة العمل أو التطبيق أو الخادم"});
   setCmd->examples = {
-      {{"Make shop the workspace commands use", "اجعل \u2066shop\u2069 مساحة العمل التي تستخدمها الأوامر"},
+      {{"Make \"shop\" the workspace commands use", "اجعل \u2066shop\u2069 مساحة العمل التي تستخدمها الأوامر"},
        "tovra config set workspace shop"},
       {{"And storefront the application", "واجعل \u2066storefront\u2069 التطبيق"},
        "tovra config set application storefront"},

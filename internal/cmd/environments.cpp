@@ -176,7 +176,7 @@ std::unique_ptr<Command> statusCmd(Session&) {
   cmd->examples = {
       {{"The phase, owner, expiry and services of an environment", "مرحلة البيئة ومالكها وموعد انتهائها وخدماتها"},
        "tovra status login-work"},
-      {{"The same record as JSON, for a script", "السجل نفسه بصيغة \u2066JSON\u2069 لاستخدامه في سكربت"},
+      {{"The same record as JSON, for a script", "البيانات نفسها بصيغة \u2066JSON\u2069 لاستخدامها في سكربت"},
        "tovra status login-work --json"},
   };
   cmd->args(ArgRule::Exactly, 1);

@@ -4,7 +4,7 @@
 namespace tovra::cmd {
 
 std::unique_ptr<Command> helpCmd(Command& root) {
-  auto cmd = std::make_unique<Command>("help [command]", Text{"Help about any command", "مساعدة عن أي أمر"});
+  auto cmd = std::make_unique<Command>("help [command]", Text{"Help about any command", "اعرض مساعدة أي أمر"});
   cmd->longHelp = {"Shows the help of any command: type tovra help and the words of the command.",
                    "يعرض مساعدة أي أمر: اكتب \u2066tovra help\u2069 ثم كلمات الأمر."};
   cmd->examples = {{{"The help of secret set", "مساعدة الأمر \u2066secret set\u2069"}, "tovra help secret set"}};

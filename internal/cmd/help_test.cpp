@@ -2,6 +2,8 @@
 // terminal of 80 columns.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "internal/cmd/command.h"
 #include "internal/cmd/root.h"
 #include "internal/format/utf8.h"
+#include "internal/sys/process.h"
+#include "internal/testutil/core/tempdir.h"
 #include "internal/testutil/core/bidi.h"
 #include "internal/testutil/core/tables.h"
 #include "internal/testutil/runner.h"
@@ -124,6 +128,43 @@ TEST(HelpTexts, ArabicKeepsLeftToRightWordsWhole) {
   }
 }
 
+// The whole Arabic help of every command as a right-to-left terminal shows
+// it: each line's direction from its first strong letter (VTE, Konsole) and
+// every line forced right to left. Options stay whole and the Arabic reads
+// word after word, in the tables of commands and options too.
+TEST(HelpTexts, ArabicHelpReadsInOrderInBothLineDirections) {
+  Tree t;
+  for (const Command* command : commandsWithHelp(*t.root)) {
+    const std::string help = Help(*command, "ar");
+    for (auto direction : {testutil::LineDirection::FirstStrong, testutil::LineDirection::RightToLeft}) {
+      SCOPED_TRACE(command->path() + (direction == testutil::LineDirection::FirstStrong ? " (first strong)" : " (right to left)"));
+      const auto words = testutil::MisorderedWords(help, direction);
+      EXPECT_TRUE(words.empty()) << testutil::Describe(words);
+      const auto sentences = testutil::MisorderedSentences(help, direction);
+      EXPECT_TRUE(sentences.empty()) << testutil::Describe(sentences);
+    }
+  }
+}
+
+// A table row of help in Arabic: each cell in an isolate of its own
+// direction, every wrapped line of a description too, padding outside.
+TEST(HelpTexts, ArabicTableCellsStandInIsolates) {
+  Tree t;
+  const std::string help = Help(*t.root->find("logs"), "ar");
+  const std::size_t row = help.find("\n  \u2066-h, --help\u2069 ");
+  ASSERT_NE(row, std::string::npos) << help;
+  const std::size_t cell = help.find_first_not_of(' ', row + std::string_view("\n  \u2066-h, --help\u2069").size());
+  EXPECT_EQ(help.substr(cell, help.find('\n', cell) - cell), "\u2067اعرض مساعدة الأمر \u2066logs\u2069\u2069") << help;
+  const std::string root = Help(*t.root, "ar");
+  EXPECT_NE(root.find("\n  \u2066config\u2069 "), std::string::npos) << root;
+  // English help has no marks at all.
+  for (const Command* command : commandsWithHelp(*t.root)) {
+    const std::string english = Help(*command, "en");
+    EXPECT_EQ(english.find("\u2066"), std::string::npos) << command->path();
+    EXPECT_EQ(english.find("\u2067"), std::string::npos) << command->path();
+  }
+}
+
 TEST(HelpTexts, EveryCommandHasOneToThreeExamplesThatTheParserTakes) {
   Tree t;
   for (const Command* command : commandsWithHelp(*t.root)) {
@@ -149,6 +190,47 @@ TEST(HelpTexts, EveryCommandHasOneToThreeExamplesThatTheParserTakes) {
       }
     }
   }
+}
+
+// Every example that needs no server, run as written by bash with the built
+// program first on PATH, in a fixture of its own: the example repository as
+// work/repo (the folder it runs in) and work/shop, or for init the same
+// repositories before they had a tovra folder. The shell lines of completion
+// go to a shell's own folders; the completion tests run those scripts.
+TEST(HelpTexts, EveryExampleThatNeedsNoServerWorksAsWritten) {
+  const std::set<std::string> local = {"tovra validate", "tovra init", "tovra schema", "tovra version",
+                                       "tovra config",   "tovra help", "tovra __docs"};
+  const std::filesystem::path shop = std::filesystem::path(TOVRA_TESTDATA) / "../../../examples/shop";
+  Tree t;
+  std::set<std::string> ran;
+  for (const Command* command : commandsWithHelp(*t.root)) {
+    for (const auto& example : command->examples) {
+      if (!example.line.starts_with("tovra ")) continue;
+      Tree fresh;
+      auto parsed = Parse(*fresh.root, shellWords(example.line.substr(6)));
+      ASSERT_TRUE(parsed.ok()) << example.line;
+      const std::string path = parsed->command->path();
+      const std::string family = path.substr(0, path.find(' ', 6));
+      if (!local.contains(family) || !ran.insert(std::string(example.line)).second) continue;
+      SCOPED_TRACE(std::string(example.line));
+      testutil::TempDir dir;
+      dir.mkdir("work");
+      for (const char* repo : {"work/repo", "work/shop"}) {
+        std::filesystem::copy(shop, dir.at(repo), std::filesystem::copy_options::recursive);
+        if (family == "tovra init") std::filesystem::remove_all(dir.at(std::string(repo) + "/tovra"));
+      }
+      dir.mkdir("bin");
+      std::filesystem::create_symlink(TOVRA_BINARY, dir.at("bin/tovra"));
+      auto r = sys::RunProcess({"env", "-i", "HOME=" + dir.at("home"), "PATH=" + dir.at("bin") + ":/usr/bin:/bin",
+                                "TOVRA_CONFIG=" + dir.at("home/config.json"), "bash", "-c",
+                                "{ " + std::string(example.line) + "\n} 2>&1"},
+                               dir.at("work/repo"));
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->exitCode, 0) << r->out;
+    }
+  }
+  // The families above each show at least one example.
+  EXPECT_GE(ran.size(), local.size()) << ran.size();
 }
 
 TEST(HelpTexts, NoLineIsWiderThanEightyColumns) {

@@ -255,6 +255,26 @@ TEST_F(InitRepo, EnvFileFlagChoosesTheStage) {
   EXPECT_THAT(read("tovra/tovra.env"), ::testing::Not(HasSubstr("prod")));
 }
 
+// A production-like stage is never read: naming one says so rather than
+// drafting quietly from another file.
+TEST_F(InitRepo, EnvFileOfANeverReadStageWarns) {
+  write("api/Dockerfile", "FROM x\n");
+  write("api/.env", "FROM=env\n");
+  write("api/.env.staging", "FROM=staging\n");
+  for (const char* stage : {"staging", "prod", "uat"}) {
+    SCOPED_TRACE(stage);
+    auto r = init({"--force", "--env-file", stage});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, std::string("Warning: env files of production-like stages are never read, so the draft does not "
+                                 "read the one named by --env-file ") +
+                         stage + "\n");
+    EXPECT_THAT(read("tovra/tovra.env"), HasSubstr("[api]\nFROM=env\n"));
+  }
+  for (const char* stage : {"test", "development", "local"}) {
+    EXPECT_EQ(init({"--force", "--env-file", stage}).err, "") << stage;
+  }
+}
+
 TEST_F(InitRepo, ExistingMainFileWithoutForce) {
   write("tovra/tovra.yaml", "version: 1\n");
   write("api/Dockerfile", "FROM x\n");

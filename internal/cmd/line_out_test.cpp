@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/testutil/core/argv.h"
 #include "internal/testutil/fake/server.h"
 #include "internal/testutil/core/tempdir.h"
 
@@ -57,13 +58,7 @@ class Program {
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp;
     for (const auto& [name, value] : env) envp.push_back(name + "=" + value);
-    auto pointers = [](std::vector<std::string>& words) {
-      std::vector<char*> list;
-      for (auto& w : words) list.push_back(w.data());
-      list.push_back(nullptr);
-      return list;
-    };
-    auto argvp = pointers(argv), envpp = pointers(envp);
+    auto argvp = testutil::NullTerminated(argv), envpp = testutil::NullTerminated(envp);
     EXPECT_EQ(::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvp.data(), envpp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);

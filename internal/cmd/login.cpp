@@ -291,18 +291,19 @@ std::unique_ptr<Command> loginCmd(Session&) {
   auto o = std::make_shared<LoginOptions>();
   auto cmd = std::make_unique<Command>(
       "login", Text{"Sign in through the browser and store a CLI token",
-                    "سجّل الدخول عبر المتصفح واحفظ رمز دخول لسطر الأوامر"});
+                    "سجّل الدخول عبر المتصفح واحفظ رمز دخول لأداة سطر الأوامر"});
   cmd->examples = {
       {{"Sign in through the browser", "سجّل الدخول عبر المتصفح"}, "tovra login --server https://tovra.example.com"},
-      {{"Sign in with a setup token and remember your team",
-        "سجّل الدخول برمز الإعداد واحفظ فريقك"},
-       "tovra login --token \"$TOVRA_SETUP_TOKEN\" --default-workspace shop"},
+      {{"Sign in with a setup token", "سجّل الدخول برمز الإعداد"},
+       "tovra login --server https://tovra.example.com --token \"$TOVRA_SETUP_TOKEN\""},
   };
   cmd->stringFlag(&o->token, "token", "", "",
                   {"use this token instead of the browser flow", "استخدم هذا الرمز بدلًا من تسجيل الدخول عبر المتصفح"});
+  // An unset variable in --token "$TOVRA_SETUP_TOKEN" must not start the browser flow.
+  cmd->flags.back().nonEmpty = true;
   cmd->stringFlag(&o->defaultWorkspace, "default-workspace", "", "",
-                  {"remember this workspace", "احفظ مساحة العمل هذه"});
-  cmd->stringFlag(&o->defaultApp, "default-app", "", "", {"remember this application", "احفظ هذا التطبيق"});
+                  {"remember this workspace", "اجعل مساحة العمل هذه الافتراضية"});
+  cmd->stringFlag(&o->defaultApp, "default-app", "", "", {"remember this application", "اجعل هذا التطبيق الافتراضي"});
   cmd->run = [o](Session& session, const std::vector<std::string>&) { return runLogin(session, *o); };
   return cmd;
 }

@@ -102,7 +102,7 @@ TEST(Login, FailuresSaveNothing) {
        "Error: the server returned no session for the setup token\n"},
       {"me refused",
        [](FakeServer& s) { s.expect("GET", "/api/v1/me").status(401).json(R"({"code":"tovra.api.unauthenticated"})"); },
-       kSession, "Error: You are not signed in.\n"},
+       kSession, "Error: You are not signed in.\nRun tovra login to sign in.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -269,11 +269,11 @@ std::unique_ptr<Command> logsCmd(Session&) {
   auto cmd = std::make_unique<Command>(
       "logs <name>",
       Text{"Stream logs of your own environment. With no --service or --pod it lists every pod and container",
-           "تابع سجلات بيئتك مباشرة. دون \u2066--service\u2069 أو \u2066--pod\u2069 يعرض كل وحدات Pod وحاوياتها"});
+           "تابع سجلات بيئتك مباشرة. دون \u2066--service\u2069 أو \u2066--pod\u2069 يعرض كل وحدات \u2066Pod\u2069 وحاوياتها"});
   cmd->examples = {
-      {{"List the pods and containers of an environment", "اعرض وحدات Pod والحاويات في بيئة"},
+      {{"List the pods and containers of an environment", "اعرض وحدات \u2066Pod\u2069 والحاويات في بيئة"},
        "tovra logs login-work"},
-      {{"Follow the log of the service api", "تابع سجل الخدمة \u2066api\u2069 مباشرة"}, "tovra logs login-work -s api -f"},
+      {{"Follow the log of the service \"api\"", "تابع سجل الخدمة \u2066api\u2069 مباشرة"}, "tovra logs login-work -s api -f"},
       {{"Why did api crash? The run before its last restart",
         "لماذا تعطلت \u2066api\u2069؟ اعرض التشغيل الذي سبق آخر إعادة تشغيل"},
        "tovra logs login-work -s api --previous"},
@@ -281,7 +281,7 @@ std::unique_ptr<Command> logsCmd(Session&) {
   cmd->args(ArgRule::Exactly, 1);
   cmd->stringFlag(&o->service, "service", "s", "", {"service name", "اسم الخدمة"});
   cmd->stringFlag(&o->pod, "pod", "", "",
-                  {"pod name (default: the service's running pod)", "اسم وحدة Pod (الافتراضي: وحدة Pod العاملة للخدمة)"});
+                  {"pod name (default: the service's running pod)", "اسم وحدة \u2066Pod\u2069 (الافتراضي: وحدة \u2066Pod\u2069 العاملة للخدمة)"});
   cmd->stringFlag(&o->container, "container", "c", "",
                   {"container name, init containers included (default: the first)",
                    "اسم الحاوية، وحاويات التهيئة منها (الافتراضي: الأولى)"});

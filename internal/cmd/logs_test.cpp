@@ -275,7 +275,7 @@ TEST(Logs, ErrorsBeforeAndFromTheServer) {
   EXPECT_EQ(refused.err, "Error: Only the owner of an environment may read its logs.\n");
 
   auto noName = p.run({"logs"});
-  EXPECT_EQ(noName.err, "Error: accepts 1 arg(s), received 0\n");
+  EXPECT_EQ(noName.err, "Error: accepts 1 arg(s), received 0; missing <name>\nRun 'tovra logs --help' for usage.\n");
 
   testutil::World signedOut;
   auto s = signedOut.run({"logs", "demo", "-s", "api"});

@@ -106,10 +106,10 @@ Status runTest(Session& session, const std::string& name) {
 std::unique_ptr<Command> registryCmd(Session&) {
   auto group = std::make_unique<Command>(
       "registry", Text{"Registries this workspace pushes built images to",
-                       "سجلات الصور التي تدفع إليها مساحة العمل هذه الصور المبنية"});
+                       "أدِر سجلات الصور التي تُدفع إليها الصور المبنية لمساحة العمل هذه"});
   group->examples = {
       {{"The registries of your workspace", "سجلات الصور في مساحة عملك"}, "tovra registry list"},
-      {{"Check that the registry main works", "تحقق من أن سجل الصور \u2066main\u2069 يعمل"}, "tovra registry test main"},
+      {{"Check that the registry \"main\" works", "تحقق من أن سجل الصور \u2066main\u2069 يعمل"}, "tovra registry test main"},
   };
   group->args(ArgRule::Group);
 
@@ -124,7 +124,7 @@ std::unique_ptr<Command> registryCmd(Session&) {
       "test <name>", Text{"Check that the registry is reachable and the credential works",
                           "تحقق من إمكانية الوصول إلى سجل الصور ومن صلاحية بيانات الاعتماد"});
   test->examples = {
-      {{"Check that the registry main works", "تحقق من أن سجل الصور \u2066main\u2069 يعمل"}, "tovra registry test main"},
+      {{"Check that the registry \"main\" works", "تحقق من أن سجل الصور \u2066main\u2069 يعمل"}, "tovra registry test main"},
   };
   test->args(ArgRule::Exactly, 1);
   test->run = [](Session& session, const std::vector<std::string>& args) { return runTest(session, args.front()); };

@@ -98,7 +98,7 @@ TEST(RegistryTest, NeedsAWorkspaceAndEscapesNames) {
   EXPECT_EQ(p.world.run({"registry", "list", "-w", "."}).status, 0);
   p.server.expect("POST", "/api/v1/workspaces/team/registries/gone/test").status(404).json(R"({"code":"tovra.api.notFound"})");
   EXPECT_EQ(p.run({"registry", "test", "gone"}).err, "Error: Not found.\n");
-  EXPECT_EQ(p.run({"registry", "test"}).err, "Error: accepts 1 arg(s), received 0\n");
+  EXPECT_EQ(p.run({"registry", "test"}).err, "Error: accepts 1 arg(s), received 0; missing <name>\nRun 'tovra registry test --help' for usage.\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ void reportError(const Session& session, const Error& error) {
   if (const auto* api = error.detail<client::APIError>()) {
     session.printer.Error(api->Code, api->Params, api->Causes);
     if (api->Code == "tovra.api.session.replaced") session.printer.Line("login.again");
+    if (api->Code == "tovra.api.unauthenticated") *session.ctx.err << session.printer.T("login.how") << "\n";
     return;
   }
   *session.ctx.err << ui::T(session.printer.Lang, "error") << ": " << session.printer.IsolateMessage(error.message())
@@ -74,7 +75,7 @@ int Execute(const Context& context, const std::vector<std::string>& args, const 
 std::unique_ptr<Command> rootCmd(Session& session) {
   auto root = std::make_unique<Command>(
       "tovra", Text{"Tovra: personal environments on your team's Kubernetes cluster",
-                    "توفرا: بيئات شخصية على عنقود Kubernetes الخاص بفريقك"});
+                    "توفرا: بيئات شخصية على عنقود \u2066Kubernetes\u2069 الخاص بفريقك"});
   root->rule = ArgRule::None;
   root->examples = {
       {{"Sign in to your team's Tovra", "سجّل الدخول إلى خادم توفرا الخاص بفريقك"},
@@ -89,17 +90,17 @@ std::unique_ptr<Command> rootCmd(Session& session) {
   };
   global(&g.lang, "lang", "",
          {"output language: en or ar (default from TOVRA_LANG / LANG)",
-          "لغة المخرجات: \u2066en\u2069 أو \u2066ar\u2069 (الافتراضي من \u2066TOVRA_LANG\u2069 أو \u2066LANG\u2069)"});
+          "لغة المخرجات: \u2066en\u2069 أو \u2066ar\u2069 (الافتراضي: من \u2066TOVRA_LANG\u2069 أو \u2066LANG\u2069)"});
   global(&g.server, "server", "",
          {"Tovra URL (default from config or TOVRA_SERVER)",
-          "عنوان خادم توفرا (الافتراضي من الإعدادات أو من \u2066TOVRA_SERVER\u2069)"});
+          "عنوان خادم توفرا (الافتراضي: من الإعدادات أو من \u2066TOVRA_SERVER\u2069)"});
   global(&g.workspace, "workspace", "w", {"workspace (team)", "مساحة العمل (الفريق)"});
   global(&g.app, "app", "a", {"application", "التطبيق"});
   root->persistentFlags.push_back(
       {"json", "", {"machine-readable output", "مخرجات بصيغة \u2066JSON\u2069 تقرؤها البرامج"}, "", false, &g.json});
   global(&g.caFile, "ca-file", "",
          {"PEM file with your internal certificate authority (default from TOVRA_CA_FILE or the saved config)",
-          "ملف \u2066PEM\u2069 فيه جهة إصدار الشهادات الداخلية لديكم (الافتراضي من \u2066TOVRA_CA_FILE\u2069 أو من "
+          "ملف \u2066PEM\u2069 فيه جهة إصدار الشهادات الداخلية لديك (الافتراضي: من \u2066TOVRA_CA_FILE\u2069 أو من "
           "الإعدادات المحفوظة)"});
 
   // The order of the command table; a builder may give nothing while its

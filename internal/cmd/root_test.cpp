@@ -38,10 +38,11 @@ TEST(Execute, AGroupRefusesAWordItDoesNotKnow) {
   auto r = w.run({"secret", "lst", "shop"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: unknown command \"lst\" for \"tovra secret\"\n\nDid you mean this?\n\tlist\n\tset\n");
+  EXPECT_EQ(r.err, "Error: unknown command \"lst\" for \"tovra secret\"\n\nDid you mean this?\n\tlist\n\tset\n\n"
+            "Run 'tovra secret --help' for usage.\n");
   auto far = w.run({"registry", "nothing"});
   EXPECT_EQ(far.status, 1);
-  EXPECT_EQ(far.err, "Error: unknown command \"nothing\" for \"tovra registry\"\n");
+  EXPECT_EQ(far.err, "Error: unknown command \"nothing\" for \"tovra registry\"\nRun 'tovra registry --help' for usage.\n");
 }
 
 TEST(Execute, ParserErrorsInEnglish) {
@@ -52,28 +53,35 @@ TEST(Execute, ParserErrorsInEnglish) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"nosuch", "--lang", "en"}, "Error: unknown command \"nosuch\" for \"tovra\"\n"},
-      {{"config", "show", "extra"}, "Error: unknown command \"extra\" for \"tovra config show\"\n"},
-      {{"config", "extra"}, "Error: unknown command \"extra\" for \"tovra config\"\n"},
-      {{"version", "x"}, "Error: unknown command \"x\" for \"tovra version\"\n"},
-      {{"config", "set", "a"}, "Error: accepts 2 arg(s), received 1\n"},
-      {{"config", "set", "a", "b", "c"}, "Error: accepts 2 arg(s), received 3\n"},
-      {{"version", "--bogus"}, "Error: unknown flag: --bogus\n"},
-      {{"version", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n"},
-      {{"config", "show", "-v"}, "Error: unknown shorthand flag: 'v' in -v\n"},
-      {{"version", "--version"}, "Error: unknown flag: --version\n"},
+      {{"nosuch", "--lang", "en"}, "Error: unknown command \"nosuch\" for \"tovra\"\nRun 'tovra --help' for usage.\n"},
+      {{"config", "show", "extra"}, "Error: unknown command \"extra\" for \"tovra config show\"\n"
+       "Run 'tovra config show --help' for usage.\n"},
+      {{"config", "extra"}, "Error: unknown command \"extra\" for \"tovra config\"\nRun 'tovra config --help' for usage.\n"},
+      {{"version", "x"}, "Error: unknown command \"x\" for \"tovra version\"\nRun 'tovra version --help' for usage.\n"},
+      {{"config", "set", "a"}, "Error: accepts 2 arg(s), received 1; missing <value>\nRun 'tovra config set --help' for usage.\n"},
+      {{"config", "set", "a", "b", "c"}, "Error: accepts 2 arg(s), received 3\nRun 'tovra config set --help' for usage.\n"},
+      {{"version", "--bogus"}, "Error: unknown flag: --bogus\nRun 'tovra version --help' for usage.\n"},
+      {{"version", "-x"}, "Error: unknown shorthand flag: 'x' in -x\nRun 'tovra version --help' for usage.\n"},
+      {{"config", "show", "-v"}, "Error: unknown shorthand flag: 'v' in -v\nRun 'tovra config show --help' for usage.\n"},
+      {{"version", "--version"}, "Error: unknown flag: --version\nRun 'tovra version --help' for usage.\n"},
       {{"config", "show", "--server"}, "Error: flag needs an argument: --server\n"},
       {{"logs", "demo", "--tail", ""}, "Error: invalid argument \"\" for \"--tail\" flag: not a whole number\n"},
       {{"down", "demo", "--yes="}, "Error: invalid argument \"\" for \"--yes\" flag: not true or false\n"},
       {{"down", "demo", "-y="}, "Error: invalid argument \"\" for \"--yes\" flag: not true or false\n"},
       {{"up", "--wait=", "--ref", "x"}, "Error: invalid argument \"\" for \"--wait\" flag: not true or false\n"},
       {{"logs", "demo", "--follow=maybe"}, "Error: invalid argument \"maybe\" for \"--follow\" flag: not true or false\n"},
-      {{"version", "-=1"}, "Error: bad flag syntax: -=1\n"},
+      {{"version", "-=1"}, "Error: bad flag syntax: -=1\nRun 'tovra version --help' for usage.\n"},
       {{"---x"}, "Error: bad flag syntax: ---x\n"},
       {{"--version=x"}, "Error: invalid argument \"x\" for \"--version\" flag: not true or false\n"},
       {{"logs", "demo", "--tail", "abc"}, "Error: invalid argument \"abc\" for \"--tail\" flag: not a whole number\n"},
-      {{"completion"}, "Error: accepts 1 arg(s), received 0\n"},
-      {{"stauts"}, "Error: unknown command \"stauts\" for \"tovra\"\n\nDid you mean this?\n\tstatus\n"},
+      // An unset variable in --token "$TOVRA_SETUP_TOKEN" must not start the browser flow.
+      {{"login", "--server", "https://s.example.com", "--token", ""},
+       "Error: invalid argument \"\" for \"--token\" flag: must not be empty\n"},
+      {{"login", "--token=", "--server", "https://s.example.com"},
+       "Error: invalid argument \"\" for \"--token\" flag: must not be empty\n"},
+      {{"completion"}, "Error: accepts 1 arg(s), received 0; missing <bash|zsh|fish>\n"
+                       "Run 'tovra completion --help' for usage.\n"},
+      {{"stauts"}, "Error: unknown command \"stauts\" for \"tovra\"\n\nDid you mean this?\n\tstatus\n\nRun 'tovra --help' for usage.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -89,7 +97,8 @@ TEST(Execute, ParserErrorsInEnglish) {
 // The language is chosen before the line is parsed: from --lang wherever it
 // stands, then the environment, so the parser's own errors are Arabic too.
 TEST(Execute, ParserErrorsInArabic) {
-  const std::string unknown = "خطأ: الأمر \u2066\"nosuch\"\u2069 غير معروف في \u2066\"tovra\"\u2069\n";
+  const std::string unknown = "خطأ: الأمر \u2066\"nosuch\"\u2069 غير معروف في \u2066\"tovra\"\u2069\n"
+                              "شغّل \u2066'tovra --help'\u2069 لمعرفة طريقة الاستخدام.\n";
   struct Case {
     std::string name;
     std::map<std::string, std::string> env;
@@ -103,13 +112,16 @@ TEST(Execute, ParserErrorsInArabic) {
       {"TOVRA_LANG", {{"TOVRA_LANG", "ar"}}, {"nosuch"}, unknown},
       {"LANG", {{"LANG", "ar_EG.UTF-8"}}, {"nosuch"}, unknown},
       {"LC_ALL over LANG", {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "ar_EG.UTF-8"}}, {"nosuch"},
-       "Error: unknown command \"nosuch\" for \"tovra\"\n"},
+       "Error: unknown command \"nosuch\" for \"tovra\"\nRun 'tovra --help' for usage.\n"},
       {"a --lang after -- is a word", {{"LANG", "en_US.UTF-8"}}, {"secret", "rm", "--", "a", "--lang", "ar"},
-       "Error: accepts 2 arg(s), received 3\n"},
+       "Error: accepts 2 arg(s), received 3\nRun 'tovra secret rm --help' for usage.\n"},
       {"suggestions", {}, {"--lang", "ar", "stauts"},
-       "خطأ: الأمر \u2066\"stauts\"\u2069 غير معروف في \u2066\"tovra\"\u2069\n\nهل تقصد أحد هذه الأوامر؟\n\tstatus\n"},
-      {"argument count", {}, {"status", "--lang", "ar"}, "خطأ: عدد الوسائط المطلوب 1، والمُعطى 0\n"},
-      {"unknown flag", {}, {"version", "--bogus", "--lang", "ar"}, "خطأ: خيار غير معروف: \u2066--bogus\u2069\n"},
+       "خطأ: الأمر \u2066\"stauts\"\u2069 غير معروف في \u2066\"tovra\"\u2069\n\nهل تقصد:\n\tstatus\n\n"
+       "شغّل \u2066'tovra --help'\u2069 لمعرفة طريقة الاستخدام.\n"},
+      {"argument count", {}, {"status", "--lang", "ar"}, "خطأ: عدد الوسائط المطلوب 1، والمُعطى 0؛ الناقص: \u2066<name>\u2069\n"
+       "شغّل \u2066'tovra status --help'\u2069 لمعرفة طريقة الاستخدام.\n"},
+      {"unknown flag", {}, {"version", "--bogus", "--lang", "ar"}, "خطأ: خيار غير معروف: \u2066--bogus\u2069\n"
+       "شغّل \u2066'tovra version --help'\u2069 لمعرفة طريقة الاستخدام.\n"},
       {"missing value", {{"TOVRA_LANG", "ar"}}, {"config", "show", "--server"},
        "خطأ: الخيار يحتاج إلى قيمة: \u2066--server\u2069\n"},
       {"bad value", {}, {"--lang", "ar", "logs", "demo", "--tail", "abc"},
@@ -120,7 +132,7 @@ TEST(Execute, ParserErrorsInArabic) {
       {"help topic", {}, {"--lang", "ar", "help", "nosuch"}, "خطأ: لا توجد مساعدة عن \u2066\"nosuch\"\u2069\n"},
       // A command's own checks of what was typed follow the language too.
       {"a shell completion does not know", {}, {"--lang", "ar", "completion", "tcsh"},
-       "خطأ: الصدفة \u2066\"tcsh\"\u2069 غير مدعومة: استخدم \u2066bash\u2069 أو \u2066zsh\u2069 أو "
+       "خطأ: واجهة الأوامر \u2066\"tcsh\"\u2069 غير مدعومة: استخدم \u2066bash\u2069 أو \u2066zsh\u2069 أو "
        "\u2066fish\u2069\n"},
       {"login without a server", {}, {"--lang", "ar", "login"}, "خطأ: الخيار \u2066--server\u2069 مطلوب في المرة الأولى\n"},
   };
@@ -139,7 +151,8 @@ TEST(Execute, SuggestsACloseCommand) {
   World w;
   auto r = w.run({"confg"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: unknown command \"confg\" for \"tovra\"\n\nDid you mean this?\n\tconfig\n");
+  EXPECT_EQ(r.err, "Error: unknown command \"confg\" for \"tovra\"\n\nDid you mean this?\n\tconfig\n\n"
+                   "Run 'tovra --help' for usage.\n");
 }
 
 TEST(Execute, VersionCommandAndSwitchPrintTheSameLine) {
@@ -180,7 +193,7 @@ TEST(Execute, HelpOfASubcommandListsItsFlagsAndTheGlobalOnes) {
             "Usage:\n"
             "  tovra config set <key> <value> [flags]\n\n"
             "Examples:\n"
-            "  # Make shop the workspace commands use\n"
+            "  # Make \"shop\" the workspace commands use\n"
             "  tovra config set workspace shop\n\n"
             "  # And storefront the application\n"
             "  tovra config set application storefront\n\n"

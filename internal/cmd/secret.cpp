@@ -10,6 +10,7 @@
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
 #include "internal/net/http.h"
+#include "internal/term/term.h"
 
 namespace tovra::cmd {
 
@@ -52,7 +53,20 @@ Status runSecretSet(Session& session, const std::string& application, const std:
     name = assignment.substr(0, eq);
     value = assignment.substr(eq + 1);
   } else {
-    TOVRA_ASSIGN_OR_RETURN(value, readSecretValue(*session.ctx.in, session.printer.Lang));
+    // Typed on a console, the value is not shown, as a password prompt does;
+    // a pipe or a file is read as it comes.
+    std::unique_ptr<term::EchoOff> quiet;
+    if (session.ctx.stdinIsTerminal && session.ctx.consoleFd >= 0) {
+      auto entered = term::EchoOff::Enter(session.ctx.consoleFd);
+      if (entered.ok()) quiet = std::move(*entered);
+    }
+    auto read = readSecretValue(*session.ctx.in, session.printer.Lang);
+    if (quiet) {
+      quiet.reset();
+      // The line end typed was not shown either.
+      *session.ctx.err << "\n";
+    }
+    TOVRA_ASSIGN_OR_RETURN(value, std::move(read));
   }
   client::ordered_json body = {{"value", value}};
   TOVRA_TRY(c.Do("PUT", secretsPath(session, application) + "/" + net::PathEscape(name), &body, nullptr));

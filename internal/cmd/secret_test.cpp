@@ -136,9 +136,11 @@ TEST(Secret, RmDeletesAndPrintsNothing) {
 
 TEST(Secret, ArgumentCountsAndTheGroup) {
   Platform p;
-  EXPECT_EQ(p.run({"secret", "set", "shop"}).err, "Error: accepts 2 arg(s), received 1\n");
-  EXPECT_EQ(p.run({"secret", "rm", "shop", "a", "b"}).err, "Error: accepts 2 arg(s), received 3\n");
-  EXPECT_EQ(p.run({"secret", "list"}).err, "Error: accepts 1 arg(s), received 0\n");
+  EXPECT_EQ(p.run({"secret", "set", "shop"}).err, "Error: accepts 2 arg(s), received 1; missing NAME[=value]\n"
+            "Run 'tovra secret set --help' for usage.\n");
+  EXPECT_EQ(p.run({"secret", "rm", "shop", "a", "b"}).err, "Error: accepts 2 arg(s), received 3\nRun 'tovra secret rm --help' for usage.\n");
+  EXPECT_EQ(p.run({"secret", "list"}).err, "Error: accepts 1 arg(s), received 0; missing <application>\n"
+            "Run 'tovra secret list --help' for usage.\n");
   auto group = p.run({"secret"});
   EXPECT_EQ(group.status, 0);
   EXPECT_NE(group.out.find("Manage an application's secrets, which tovra.env reads as {{ .Secret.NAME }}"),

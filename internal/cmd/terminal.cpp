@@ -287,14 +287,14 @@ std::unique_ptr<Command> terminalCmd(Session&) {
       Text{"Open an audited shell into one of your copies", "افتح واجهة أوامر خاضعة للتدقيق داخل إحدى نسخك"});
   cmd->aliases = {"sh", "shell"};
   cmd->examples = {
-      {{"A shell in your copy of api", "واجهة أوامر في نسختك من \u2066api\u2069"}, "tovra terminal login-work -s api"},
-      {{"The same in the container migrate of that pod", "الأمر نفسه في الحاوية \u2066migrate\u2069 من وحدة Pod تلك"},
+      {{"A shell in your copy of \"api\"", "واجهة أوامر في نسختك من \u2066api\u2069"}, "tovra terminal login-work -s api"},
+      {{"The same in the container \"migrate\" of that pod", "الأمر نفسه في الحاوية \u2066migrate\u2069 من وحدة \u2066Pod\u2069 تلك"},
        "tovra terminal login-work -s api -c migrate"},
   };
   cmd->args(ArgRule::Exactly, 1);
   auto o = std::make_shared<TerminalOptions>();
   cmd->stringFlag(&o->service, "service", "s", "", {"service name (required)", "اسم الخدمة (مطلوب)"});
-  cmd->stringFlag(&o->pod, "pod", "", "", {"pod name (default: first)", "اسم وحدة Pod (الافتراضي: الأولى)"});
+  cmd->stringFlag(&o->pod, "pod", "", "", {"pod name (default: first)", "اسم وحدة \u2066Pod\u2069 (الافتراضي: الأولى)"});
   cmd->stringFlag(&o->container, "container", "c", "", {"container (default: first)", "الحاوية (الافتراضي: الأولى)"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) {
     return runTerminalCmd(session, args[0], *o);

@@ -109,7 +109,8 @@ TEST(Terminal, RefusesBeforeConnecting) {
       {"alias sh", {"sh", "demo", "-s", "web"}, false,
        "Error: Not signed in. Run: tovra login --server https://tovra.example.com\n"},
       {"no service", {"shell", "demo"}, true, "Error: --service is required\n"},
-      {"no name", {"terminal", "-s", "web"}, true, "Error: accepts 1 arg(s), received 0\n"},
+      {"no name", {"terminal", "-s", "web"}, true, "Error: accepts 1 arg(s), received 0; missing <name>\n"
+       "Run 'tovra terminal --help' for usage.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

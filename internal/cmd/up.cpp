@@ -276,7 +276,7 @@ std::unique_ptr<Command> upCmd(Session&) {
        "tovra up --set payments-api=registry.example.com/shop/payments-api:pr-42"},
       {{"Full mode: build every service from a branch", "الوضع الكامل: ابنِ كل خدمة من فرع"},
        "tovra up login-work --app platform --ref feature/login"},
-      {{"Deploy the optional profile search too", "انشر المجموعة الاختيارية \u2066search\u2069 أيضًا"},
+      {{"Deploy the optional profile \"search\" too", "انشر المجموعة الاختيارية \u2066search\u2069 أيضًا"},
        "tovra up login-work --profile search"},
   };
   cmd->args(ArgRule::AtMost, 1);
@@ -287,10 +287,10 @@ std::unique_ptr<Command> upCmd(Session&) {
                    "الفرع أو مرجع طلب الدمج (الافتراضي: فرع \u2066git\u2069 الحالي)"});
   cmd->stringFlag(&o->ttl, "ttl", "", "",
                   {"time to live, e.g. 48h (default from policy)",
-                   "مدة الصلاحية، مثل \u206648h\u2069 (الافتراضي من السياسة)"});
+                   "مدة الصلاحية، مثل \u206648h\u2069 (الافتراضي: من السياسة)"});
   cmd->stringFlag(&o->name, "name", "", "",
                   {"environment name (default derived from user and branch)",
-                   "اسم البيئة (الافتراضي مشتق من اسم المستخدم والفرع)"});
+                   "اسم البيئة (الافتراضي: مشتق من اسم المستخدم والفرع)"});
   cmd->boolFlag(&o->terminal, "terminal", "",
                 {"request web-shell access", "اطلب الوصول إلى واجهة الأوامر عبر الويب"});
   cmd->stringsFlag(&o->profiles, "profile", "",
@@ -314,9 +314,9 @@ std::unique_ptr<Command> syncCmd(Session&) {
       "sync <name>", Text{"Push new images for your changed services and restart the copies",
                           "ادفع صورًا جديدة للخدمات التي غيّرتها وأعد تشغيل النسخ"});
   cmd->examples = {
-      {{"Put a new image of api into your environment", "ضع صورة جديدة من \u2066api\u2069 في بيئتك"},
+      {{"Put a new image of \"api\" into your environment", "ضع صورة جديدة من \u2066api\u2069 في بيئتك"},
        "tovra sync login-work --set api=registry.example.com/shop/api:pr-43"},
-      {{"Build web again from the branch", "أعد بناء \u2066web\u2069 من الفرع"}, "tovra sync login-work --build web"},
+      {{"Build \"web\" again from the branch", "أعد بناء \u2066web\u2069 من الفرع"}, "tovra sync login-work --build web"},
   };
   cmd->args(ArgRule::Exactly, 1);
   cmd->stringsFlag(&o->set, "set", "", kSetHelp);

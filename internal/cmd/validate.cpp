@@ -33,11 +33,11 @@ Result<std::string> outputForm(const Session& session, const validateOptions& op
   const ui::Printer& printer = session.printer;
   const std::string& given = options.format;
   if (!given.empty() && std::find(std::begin(kFormats), std::end(kFormats), given) == std::end(kFormats)) {
-    return Error(std::string(printer.T("validate.badFormat")) + ": " + format::Quote(given));
+    return Error(std::string(printer.T("validate.badFormat")) + ": " + printer.Isolate(format::Quote(given)));
   }
   if (session.globals.json) {
     if (!given.empty() && given != "json") {
-      return Error(std::string(printer.T("validate.formatClash")) + " --format " + given);
+      return Error(Say(printer.Lang, "validate.formatClash", {given}));
     }
     return std::string("json");
   }
@@ -339,14 +339,14 @@ std::unique_ptr<Command> validateCmd(Session&) {
   command->longHelp = {
       "Reads tovra/tovra.yaml and tovra/tovra.env in a checked-out repository, checks every rule Tovra applies, and "
       "prints the services, their URLs and each variable as one environment would see it. Nothing is sent anywhere.",
-      "يقرأ \u2066tovra/tovra.yaml\u2069 و\u2066tovra/tovra.env\u2069 في نسخة محلية من المستودع، ويفحص كل قاعدة "
+      "يقرأ \u2066tovra/tovra.yaml\u2069 و\u2066tovra/tovra.env\u2069 في المستودع على جهازك، ويفحص كل قاعدة "
       "يطبقها توفرا، ثم يطبع الخدمات وروابطها وكل متغير كما ستراه بيئة واحدة. لا يُرسَل شيء إلى أي مكان."};
   command->examples = {
       {{"Check the repository you are in", "افحص المستودع الذي أنت فيه"}, "tovra validate"},
       {{"Check another checkout as the environment login-work would get it",
-        "افحص نسخة أخرى كما ستحصل عليها البيئة \u2066login-work\u2069"},
+        "افحص مستودعًا آخر على جهازك كما ستحصل عليه البيئة \u2066login-work\u2069"},
        "tovra validate ../shop --env login-work"},
-      {{"Include the services of the optional profile search",
+      {{"Include the services of the optional profile \"search\"",
         "مع خدمات المجموعة الاختيارية \u2066search\u2069"},
        "tovra validate --profile search"},
   };
@@ -363,7 +363,7 @@ std::unique_ptr<Command> validateCmd(Session&) {
                        "(default text)",
                        "شكل المخرجات: \u2066text\u2069 أو \u2066json\u2069 (مثل \u2066--json\u2069) أو "
                        "\u2066github\u2069 (ملاحظات لـ \u2066GitHub Actions\u2069) أو \u2066sarif\u2069 "
-                       "(الافتراضي \u2066text\u2069)"});
+                       "(الافتراضي: \u2066text\u2069)"});
   command->run = [options](Session& session, const std::vector<std::string>& args) {
     return runValidate(session, *options, args);
   };

@@ -361,7 +361,7 @@ TEST(ValidateRun, NamesTheMissingFolder) {
   RunResult there = repo.run({"some/repo/"});
   EXPECT_EQ(there.err, "Error: There is no tovra folder at some/repo/tovra\n");
   RunResult two = repo.run({"a", "b"});
-  EXPECT_EQ(two.err, "Error: accepts at most 1 arg(s), received 2\n");
+  EXPECT_EQ(two.err, "Error: accepts at most 1 arg(s), received 2\nRun 'tovra validate --help' for usage.\n");
 }
 
 TEST(ValidateRun, NothingIsReadThroughALinkOutOfTheRepository) {
@@ -519,12 +519,19 @@ TEST(ValidateFormats, FormatAndJsonMustAgree) {
   } cases[] = {
       {{"--format", "xml"}, "Error: the output form must be text, json, github or sarif, got: \"xml\"\n"},
       {{"--format", "SARIF"}, "Error: the output form must be text, json, github or sarif, got: \"SARIF\"\n"},
-      {{"--json", "--format", "sarif"}, "Error: --json asks for --format json, so it cannot go with --format sarif\n"},
-      {{"--format", "text", "--json"}, "Error: --json asks for --format json, so it cannot go with --format text\n"},
+      {{"--json", "--format", "sarif"}, "Error: --json cannot be used with --format sarif (--json means --format json)\n"},
+      {{"--format", "text", "--json"}, "Error: --json cannot be used with --format text (--json means --format json)\n"},
       {{"--json", "--format", "x\n"}, "Error: the output form must be text, json, github or sarif, got: \"x\\n\"\n"},
+      // In Arabic the value given keeps its direction.
+      {{"--format=-x", "--lang", "ar"},
+       "خطأ: يجب أن يكون شكل المخرجات \u2066text\u2069 أو \u2066json\u2069 أو \u2066github\u2069 أو \u2066sarif\u2069، "
+       "والمُعطى: \u2066\"-x\"\u2069\n"},
+      {{"--format", "github", "--json", "--lang", "ar"},
+       "خطأ: لا يمكن استخدام \u2066--json\u2069 مع \u2066--format github\u2069 (\u2066--json\u2069 يعني "
+       "\u2066--format json\u2069)\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.args.back());
     // Refused before anything is read: there is no tovra folder here.
     RunResult r = repo.run(c.args);
     EXPECT_EQ(r.status, 1);

@@ -79,7 +79,7 @@ TEST(Env, NeedsAWorkspaceAndKeepsNamesInTheirSegment) {
   testutil::World signedOut;
   EXPECT_EQ(signedOut.run({"env", "demo", "-w", "team"}).err,
             "Error: Not signed in. Run: tovra login --server https://tovra.example.com\n");
-  EXPECT_EQ(p.run({"env"}).err, "Error: accepts 1 arg(s), received 0\n");
+  EXPECT_EQ(p.run({"env"}).err, "Error: accepts 1 arg(s), received 0; missing <name>\nRun 'tovra env --help' for usage.\n");
 }
 
 }  // namespace

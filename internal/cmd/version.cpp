@@ -46,7 +46,7 @@ std::string versionLine() {
 }
 
 std::unique_ptr<Command> versionCmd(Session&) {
-  auto cmd = std::make_unique<Command>("version", Text{"Print the CLI version", "اطبع إصدار سطر الأوامر"});
+  auto cmd = std::make_unique<Command>("version", Text{"Print the CLI version", "اطبع إصدار أداة سطر الأوامر"});
   cmd->examples = {{{"The version, platform and compiler of this build", "إصدار هذا البناء ومنصته ومترجمه"},
                     "tovra version"}};
   cmd->args(ArgRule::None);

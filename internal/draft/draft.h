@@ -45,6 +45,10 @@ struct InitDraft {
   std::vector<std::string> outside;  // files and folders passed over: they lead out of the repository
 };
 
+// Whether an --env-file value names a production-like stage (staging, prod,
+// live ...), whose env files are never read.
+bool NeverReadStage(std::string_view envFile);
+
 // Surveys folder and returns the draft; writes nothing. Fails only for a
 // compose file that is not valid YAML.
 Result<InitDraft> draftInit(const std::string& folder, const std::string& envFile);

@@ -285,6 +285,8 @@ bool VariableTable::isKnownVariable(const std::string& service, const std::strin
 
 // --- the draft -----------------------------------------------------------------
 
+bool NeverReadStage(std::string_view envFile) { return RE2::PartialMatch(envFile, productionPattern()); }
+
 Result<InitDraft> draftInit(const std::string& folder, const std::string& envFile) {
   InitDraft draft;
   RepoFiles repo(folder);

@@ -50,15 +50,17 @@ void RestoreConsoleFromSignal() {
   if (fd >= 0) ::tcsetattr(fd, TCSANOW, &g_saved);
 }
 
-Result<std::unique_ptr<RawMode>> RawMode::Enter(int fd) {
+namespace {
+
+// Saves fd's mode, arms the fatal signals to put it back, then sets the mode
+// change makes of it.
+Status enterMode(int fd, void (*change)(termios&)) {
   std::lock_guard lock(g_mu);
   if (g_rawFd.load() >= 0) return Error("raw mode: another console is already raw");
   termios previous{};
   if (::tcgetattr(fd, &previous) != 0) return Error(systemError("raw mode"));
-  termios raw = previous;
-  ::cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  termios next = previous;
+  change(next);
   g_saved = previous;
   g_rawFd.store(fd, std::memory_order_release);
   for (size_t i = 0; i < kFatalCount; ++i) {
@@ -74,7 +76,7 @@ Result<std::unique_ptr<RawMode>> RawMode::Enter(int fd) {
     mine.sa_flags = SA_RESETHAND | SA_NODEFER;
     if (::sigaction(kFatal[i], &mine, &g_previous[i]) == 0) g_installed[i] = true;
   }
-  if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+  if (::tcsetattr(fd, TCSANOW, &next) != 0) {
     std::string message = systemError("raw mode");
     for (size_t i = 0; i < kFatalCount; ++i) {
       if (g_installed[i]) ::sigaction(kFatal[i], &g_previous[i], nullptr);
@@ -82,19 +84,40 @@ Result<std::unique_ptr<RawMode>> RawMode::Enter(int fd) {
     g_rawFd.store(-1);
     return Error(message);
   }
-  return std::unique_ptr<RawMode>(new RawMode());
+  return OkStatus();
 }
 
-RawMode::~RawMode() {
+void leaveMode() {
   std::lock_guard lock(g_mu);
   int fd = g_rawFd.load();
   ::tcsetattr(fd, TCSANOW, &g_saved);
-  // The handlers go only after the mode is back, so no signal finds it raw.
+  // The handlers go only after the mode is back, so no signal finds it changed.
   for (size_t i = 0; i < kFatalCount; ++i) {
     if (g_installed[i]) ::sigaction(kFatal[i], &g_previous[i], nullptr);
     g_installed[i] = false;
   }
   g_rawFd.store(-1);
 }
+
+}  // namespace
+
+Result<std::unique_ptr<RawMode>> RawMode::Enter(int fd) {
+  TOVRA_TRY(enterMode(fd, [](termios& mode) {
+    ::cfmakeraw(&mode);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+  }));
+  return std::unique_ptr<RawMode>(new RawMode());
+}
+
+RawMode::~RawMode() { leaveMode(); }
+
+Result<std::unique_ptr<EchoOff>> EchoOff::Enter(int fd) {
+  // The line end the user types is not shown either; the caller ends the line.
+  TOVRA_TRY(enterMode(fd, [](termios& mode) { mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL); }));
+  return std::unique_ptr<EchoOff>(new EchoOff());
+}
+
+EchoOff::~EchoOff() { leaveMode(); }
 
 }  // namespace tovra::term

@@ -40,7 +40,23 @@ class RawMode {
   RawMode() = default;
 };
 
-// Puts back the mode saved by the RawMode alive now, if any; safe inside a
+// The console with echo off while the object lives, for typing a secret as
+// password prompts do: lines are still edited and Ctrl-C still interrupts.
+// The previous mode comes back as RawMode's does, on a signal that ends the
+// process too. It shares RawMode's one console at a time.
+class EchoOff {
+ public:
+  // Fails when fd is not a console or another RawMode or EchoOff is alive.
+  static Result<std::unique_ptr<EchoOff>> Enter(int fd);
+  ~EchoOff();
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  EchoOff() = default;
+};
+
+// Puts back the mode saved by the RawMode or EchoOff alive now, if any; safe inside a
 // signal handler.
 void RestoreConsoleFromSignal();
 

@@ -120,5 +120,45 @@ TEST(RawModeDeathTest, AFatalSignalPutsTheModeBackBeforeTheProcessEnds) {
   }
 }
 
+// What is typed reaches the reader a line at a time and never shows on the
+// console; Ctrl-C stays a signal.
+TEST(EchoOffTest, HidesWhatIsTypedAndPutsTheModeBack) {
+  Pty pty;
+  termios before = pty.mode();
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  {
+    auto quiet = EchoOff::Enter(pty.slave);
+    ASSERT_TRUE(quiet.ok()) << quiet.error().message();
+    termios now = pty.mode();
+    EXPECT_FALSE(now.c_lflag & (ECHO | ECHONL));
+    EXPECT_TRUE(now.c_lflag & ICANON);
+    EXPECT_TRUE(now.c_lflag & ISIG);
+    EXPECT_FALSE(RawMode::Enter(pty.slave).ok()) << "one console at a time";
+    EXPECT_FALSE(EchoOff::Enter(pty.slave).ok()) << "one console at a time";
+
+    ASSERT_EQ(::write(pty.master, "hunter2\n", 8), 8);
+    EXPECT_EQ(readAvailable(pty.slave), "hunter2\n");
+    pollfd p{pty.master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "echoed: " << readAvailable(pty.master);
+  }
+  EXPECT_TRUE(SameMode(pty.mode(), before));
+  EXPECT_FALSE(EchoOff::Enter(-1).ok());
+}
+
+TEST(EchoOffDeathTest, CtrlCPutsTheEchoBackBeforeTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Pty pty;
+  termios before = pty.mode();
+  EXPECT_EXIT(
+      {
+        auto quiet = EchoOff::Enter(pty.slave);
+        if (!quiet.ok()) std::_Exit(3);
+        std::raise(SIGINT);
+        std::_Exit(4);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  EXPECT_TRUE(SameMode(pty.mode(), before)) << "the child died with echo off";
+}
+
 }  // namespace
 }  // namespace tovra::term

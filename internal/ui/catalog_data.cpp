@@ -52,6 +52,8 @@ constexpr CatalogRow kRows[] = {
     {"login.waiting",
      "Waiting for the browser to finish signing in...",
      "في انتظار إتمام تسجيل الدخول في المتصفح..."},
+    // After the server's "You are not signed in.".
+    {"login.how", "Run tovra login to sign in.", "شغّل الأمر \u2066tovra login\u2069 لتسجيل الدخول."},
     {"login.done", "Signed in as", "تم تسجيل الدخول باسم"},
     {"login.saved", "Token saved to", "تم حفظ رمز الدخول في"},
 
@@ -200,8 +202,8 @@ constexpr CatalogRow kRows[] = {
     {"init.builtNoPorts",
      "No Service was drafted because its Dockerfile exposes no port. Add one to the "
      "manifest if it takes requests:",
-     "لم تُعَدّ مسودة \u2066Service\u2069 لأن ملف \u2066Dockerfile\u2069 الخاص بها لا يكشف "
-     "أي منفذ. أضف منفذًا إلى ملف البيان إن كانت تستقبل طلبات:"},
+     "لم تُعَدّ مسودة \u2066Service\u2069 لأن ملف \u2066Dockerfile\u2069 الخاص بها لا يحدد "
+     "أي منفذ بتعليمة \u2066EXPOSE\u2069. أضف منفذًا إلى ملف البيان إن كانت تستقبل طلبات:"},
     {"init.chart",
      "A Helm chart is here. To deploy it instead of the drafted manifest move it into "
      "the service's folder under tovra/ and delete the drafted file:",
@@ -212,12 +214,16 @@ constexpr CatalogRow kRows[] = {
      "الخطوة التالية: راجع ملفات المسودة ثم شغّل الأمر \u2066tovra validate\u2069."},
     {"init.outside",
      "Passed over because it leads out of the repository through a link:",
-     "تم تخطيه لأنه يقود إلى خارج المستودع عبر رابط:"},
+     "تم تخطيه لأنه يشير إلى خارج المستودع عبر رابط رمزي:"},
     {"init.link",
      "%s is a link. init writes nothing through links, so that no file lands outside the "
      "repository",
-     "\u2066%s\u2069 رابط، ولا يكتب الأمر \u2066init\u2069 شيئًا عبر الروابط كي لا يقع أي "
-     "ملف خارج المستودع"},
+     "المسار \u2066%s\u2069 رابط رمزي، ولا يكتب الأمر \u2066init\u2069 شيئًا عبر الروابط الرمزية كي "
+     "لا يقع أي ملف خارج المستودع"},
+    {"init.envFileNeverRead",
+     "env files of production-like stages are never read, so the draft does not read the one named by --env-file",
+     "لا تُقرأ أبدًا ملفات \u2066env\u2069 للمراحل الشبيهة بالإنتاج، لذا لا تقرأ المسودة الملف الذي يسميه "
+     "\u2066--env-file\u2069"},
     {"init.secrets",
      "Set these secrets before the first environment:",
      "اضبط هذه الأسرار قبل إنشاء أول بيئة:"},
@@ -227,10 +233,10 @@ constexpr CatalogRow kRows[] = {
      "not a valid environment name. Use lowercase letters and digits and dashes and at "
      "most 20 characters",
      "اسم البيئة غير صالح. استخدم أحرفًا لاتينية صغيرة وأرقامًا وشرطات، بحدٍّ أقصى 20 حرفًا"},
-    {"validate.noFolder", "There is no tovra folder at", "لا يوجد مجلد \u2066tovra\u2069 في"},
+    {"validate.noFolder", "There is no tovra folder at", "لم يُعثر على مجلد \u2066tovra\u2069:"},
     {"validate.failed",
      "the tovra folder has problems to fix before it can deploy. Errors",
-     "في مجلد \u2066tovra\u2069 مشكلات يجب إصلاحها قبل النشر"},
+     "لا يمكن النشر قبل إصلاح مجلد \u2066tovra\u2069. المطلوب إصلاحه"},
     {"validate.mode", "Mode", "الوضع"},
     {"validate.definitions", "Deploys:", "ما سيُنشر:"},
     {"validate.services", "Services in environment", "الخدمات في البيئة"},
@@ -269,17 +275,18 @@ constexpr CatalogRow kRows[] = {
     {"token.savedControl", "the token saved in %s holds characters that are not printable ASCII",
      "رمز الدخول المحفوظ في \u2066%s\u2069 يحتوي على محارف ليست من محارف \u2066ASCII\u2069 القابلة للطباعة"},
     {"secret.tooLong", "the value on standard input is longer than %s bytes; nothing was sent",
-     "القيمة على الدخل القياسي أطول من \u2066%s\u2069 بايت؛ لم يُرسَل شيء"},
+     "القيمة على الإدخال القياسي أطول من \u2066%s\u2069 بايت؛ لم يُرسَل شيء"},
     {"completion.unsupported", "unsupported shell \"%s\": use bash, zsh or fish",
-     "الصدفة \u2066\"%s\"\u2069 غير مدعومة: استخدم \u2066bash\u2069 أو \u2066zsh\u2069 أو \u2066fish\u2069"},
+     "واجهة الأوامر \u2066\"%s\"\u2069 غير مدعومة: استخدم \u2066bash\u2069 أو \u2066zsh\u2069 أو \u2066fish\u2069"},
     {"validate.warning", "warning", "تحذير"},
     {"validate.badFormat",
      "the output form must be text, json, github or sarif, got",
      "يجب أن يكون شكل المخرجات \u2066text\u2069 أو \u2066json\u2069 أو \u2066github\u2069 أو \u2066sarif\u2069، "
      "والمُعطى"},
     {"validate.formatClash",
-     "--json asks for --format json, so it cannot go with",
-     "الخيار \u2066--json\u2069 يعني \u2066--format json\u2069، فلا يجتمع مع"},
+     "--json cannot be used with --format %s (--json means --format json)",
+     "لا يمكن استخدام \u2066--json\u2069 مع \u2066--format %s\u2069 (\u2066--json\u2069 يعني "
+     "\u2066--format json\u2069)"},
 
     // Help: the headings and the parser's own switches. Formats with %s.
     {"help.usage", "Usage:", "الاستخدام:"},
@@ -301,6 +308,8 @@ constexpr CatalogRow kRows[] = {
      "unknown command \"%s\" for \"%s\"",
      "الأمر \u2066\"%s\"\u2069 غير معروف في \u2066\"%s\"\u2069"},
     {"parse.didYouMean", "Did you mean this?", "هل تقصد أحد هذه الأوامر؟"},
+    // The same for a single suggestion.
+    {"parse.didYouMeanOne", "Did you mean this?", "هل تقصد:"},
     {"parse.unknownFlag", "unknown flag: %s", "خيار غير معروف: \u2066%s\u2069"},
     {"parse.unknownShorthand",
      "unknown shorthand flag: '%s' in %s",
@@ -313,6 +322,7 @@ constexpr CatalogRow kRows[] = {
      "القيمة \u2066\"%s\"\u2069 غير صالحة للخيار \u2066--%s\u2069: %s"},
     {"parse.notNumber", "not a whole number", "ليست عددًا صحيحًا"},
     {"parse.outOfRange", "out of range", "خارج النطاق المسموح"},
+    {"parse.empty", "must not be empty", "لا يجوز أن تكون فارغة"},
     {"parse.notSwitch", "not true or false", "ليست \u2066true\u2069 ولا \u2066false\u2069"},
     {"parse.notDuration",
      "not a duration such as 90s or 1h30m",
@@ -322,6 +332,12 @@ constexpr CatalogRow kRows[] = {
     {"parse.atLeast",
      "requires at least %d arg(s), only received %d",
      "الحد الأدنى لعدد الوسائط %d، والمُعطى %d فقط"},
+    // After a count error: the arguments of the usage line left out.
+    {"parse.missing", "; missing %s", "؛ الناقص: \u2066%s\u2069"},
+    // The line after an error about what was typed; %s is the command's path.
+    {"parse.usageHint",
+     "Run '%s --help' for usage.",
+     "شغّل \u2066'%s --help'\u2069 لمعرفة طريقة الاستخدام."},
 };
 
 constexpr CountedRow kCounted[] = {

@@ -223,6 +223,70 @@ TEST(CatalogRowsTest, TextsThatBehaviourRestsOnAreExact) {
   }
 }
 
+// The Arabic of rows whose wording a reviewer mended, held to it: the terms of
+// docs/glossary.md, a sentence that never begins with an isolated value, the
+// quota's counts, one word for each thing.
+TEST(CatalogRowsTest, MendedArabicWording) {
+  struct Case {
+    std::string_view key;
+    std::string_view ar;
+  };
+  const Case cases[] = {
+      {"validate.noFolder", "لم يُعثر على مجلد \u2066tovra\u2069:"},
+      {"validate.failed", "لا يمكن النشر قبل إصلاح مجلد \u2066tovra\u2069. المطلوب إصلاحه"},
+      {"init.outside", "تم تخطيه لأنه يشير إلى خارج المستودع عبر رابط رمزي:"},
+      {"init.link",
+       "المسار \u2066%s\u2069 رابط رمزي، ولا يكتب الأمر \u2066init\u2069 شيئًا عبر الروابط الرمزية كي لا يقع أي ملف "
+       "خارج المستودع"},
+      {"secret.tooLong", "القيمة على الإدخال القياسي أطول من \u2066%s\u2069 بايت؛ لم يُرسَل شيء"},
+      {"completion.unsupported",
+       "واجهة الأوامر \u2066\"%s\"\u2069 غير مدعومة: استخدم \u2066bash\u2069 أو \u2066zsh\u2069 أو \u2066fish\u2069"},
+      {"parse.didYouMeanOne", "هل تقصد:"},
+      {"validate.formatClash",
+       "لا يمكن استخدام \u2066--json\u2069 مع \u2066--format %s\u2069 (\u2066--json\u2069 يعني \u2066--format json\u2069)"},
+      {"parse.usageHint", "شغّل \u2066'%s --help'\u2069 لمعرفة طريقة الاستخدام."},
+      {"login.how", "شغّل الأمر \u2066tovra login\u2069 لتسجيل الدخول."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key));
+    const CatalogRow* row = Find(c.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->ar, c.ar);
+  }
+  // No Arabic text begins with an isolate: a terminal multiplexer drops a
+  // mark in a line's first column.
+  for (const CatalogRow& row : CatalogRows()) {
+    EXPECT_FALSE(row.ar.starts_with(kLRI)) << row.key << ": " << row.ar;
+  }
+}
+
+// Words the glossary rules out, in every Arabic text of the program: the
+// catalog, the API and findings tables and the commands' help.
+TEST(CatalogRowsTest, NoTextUsesATermTheGlossaryRulesOut) {
+  const struct {
+    std::string_view term, instead;
+  } ruledOut[] = {
+      {"يُنتظر", "المتوقع"},          {"تُنتظر", "المتوقع"},        {"الصدفة", "واجهة الأوامر"},
+      {"الدخل القياسي", "الإدخال القياسي"}, {"لديكم", "لديك"},          {"معاملات البناء", "وسائط البناء"},
+      {"يقود", "يشير"},               {"حُذفت", "لم تُعرض"},        {"تنصيص", "اقتباس"},
+      {"خطأ في الكتابة", "خطأ مطبعي"}, {"من أصل", "الحالية … والحد المسموح به"},
+      {"نسخة محلية", "المستودع على جهازك"}, {"أول نسخة", "مسودة أولى"},
+  };
+  std::vector<std::string> texts = CommandSources();
+  for (const char* file : {"internal/ui/catalog_data.cpp", "pkg/i18n/tables.cpp", "pkg/i18n/findings_data.cpp"}) {
+    std::ifstream in(std::filesystem::path(TOVRA_SOURCE_ROOT) / file);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(texts.back().empty()) << file;
+  }
+  for (const std::string& text : texts) {
+    for (const auto& rule : ruledOut) {
+      const std::size_t at = text.find(rule.term);
+      EXPECT_EQ(at, std::string::npos) << "\"" << rule.term << "\": write \"" << rule.instead << "\" in\n"
+                                       << text.substr(at == std::string::npos ? 0 : at, 200);
+    }
+  }
+}
+
 // A sample for each printf verb and for the arguments printed after a text:
 // left-to-right values that a right-to-left line breaks apart unless they
 // stand between isolates, as the commands put them.

@@ -33,12 +33,28 @@ std::string RenderFinding(std::string_view lang, std::string_view code, const Pa
   std::string_view text = IsArabic(lang) ? format->message.AR : format->message.EN;
   std::string out;
   out.reserve(text.size() + 32);
+  // Isolates of the format open around the place (a whole template a user
+  // copies, such as "NAME={{ .Secret.NAME }}"): a value there goes in without
+  // the quoter's own isolate, so that no mark lands inside what is copied.
+  int isolated = 0;
+  constexpr std::string_view kLRI = "\u2066", kRLI = "\u2067", kFSI = "\u2068", kPDI = "\u2069";
   for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with(kLRI) || rest.starts_with(kRLI) || rest.starts_with(kFSI)) {
+      ++isolated;
+    } else if (rest.starts_with(kPDI) && isolated > 0) {
+      --isolated;
+    }
     if (text[i] == '{') {
       if (std::size_t n = placeholderAt(text, i + 1); n > 0) {
         auto value = params.find(std::string(text.substr(i + 1, n)));
         if (value != params.end()) {
-          out += quote != nullptr ? quote(value->second) : value->second;
+          std::string put = quote != nullptr ? quote(value->second) : value->second;
+          if (isolated > 0 && put.size() >= kLRI.size() + kPDI.size() && std::string_view(put).starts_with(kLRI) &&
+              std::string_view(put).ends_with(kPDI)) {
+            put = put.substr(kLRI.size(), put.size() - kLRI.size() - kPDI.size());
+          }
+          out += put;
           i += n + 1;
           continue;
         }

@@ -12,7 +12,7 @@ constexpr FindingFormat kRows[] = {
     // ---- The report itself ----
     {"cut-findings", "Findings past the report's limit were counted, not listed",
      {"{count} more findings were left out after the first {limit}. Fix these and check again",
-      "حُذفت {count} من النتائج الأخرى بعد أول {limit}. أصلح هذه ثم أعد الفحص"}},
+      "لم تُعرض {count} من النتائج الأخرى بعد أول {limit}. أصلح هذه ثم أعد الفحص"}},
 
     // ---- Reading the main file: syntax, unknown and repeated keys, types ----
     {"yaml-syntax", "The main file is not valid YAML and could not be read at all",
@@ -29,60 +29,60 @@ constexpr FindingFormat kRows[] = {
       "المفتاح \u2066{key}\u2069 مكتوب مرتين؛ الأول في السطر {first}"}},
     {"expected-whole-number", "A value that is not a whole number where one is needed",
      {"expected a whole number, got {value}",
-      "يُنتظر عدد صحيح، والمكتوب \u2066{value}\u2069"}},
+      "المتوقع عدد صحيح، والمكتوب \u2066{value}\u2069"}},
     {"expected-whole-number-between", "A whole number too large or too small for its field",
      {"expected a whole number between {min} and {max}, got {value}",
-      "يُنتظر عدد صحيح بين \u2066{min}\u2069 و\u2066{max}\u2069، والمكتوب \u2066{value}\u2069"}},
+      "المتوقع عدد صحيح بين \u2066{min}\u2069 و\u2066{max}\u2069، والمكتوب \u2066{value}\u2069"}},
     {"expected-number", "A value that is not a number where one is needed",
      {"expected a number, got {value}",
-      "يُنتظر رقم، والمكتوب \u2066{value}\u2069"}},
+      "المتوقع رقم، والمكتوب \u2066{value}\u2069"}},
     {"expected-true-or-false", "A value that is not true or false where one is needed",
      {"expected true or false, got {value}",
-      "يُنتظر \u2066true\u2069 أو \u2066false\u2069، والمكتوب \u2066{value}\u2069"}},
+      "المتوقع \u2066true\u2069 أو \u2066false\u2069، والمكتوب \u2066{value}\u2069"}},
     {"expected-text-got-number", "A number where text is needed",
      {"expected text, got a number; write it in quotes",
-      "يُنتظر نص، والمكتوب رقم؛ اكتبه بين علامتي تنصيص"}},
+      "المتوقع نص، والمكتوب رقم؛ اكتبه بين علامتي اقتباس"}},
     {"expected-text-got-true-or-false", "true or false where text is needed",
      {"expected text, got true or false; write it in quotes",
-      "يُنتظر نص، والمكتوب \u2066true\u2069 أو \u2066false\u2069؛ اكتبه بين علامتي تنصيص"}},
+      "المتوقع نص، والمكتوب \u2066true\u2069 أو \u2066false\u2069؛ اكتبه بين علامتي اقتباس"}},
     {"expected-list", "Something other than a list where a list is needed",
      {"expected a list",
-      "تُنتظر قائمة"}},
+      "المتوقع قائمة"}},
     {"expected-mapping", "Something other than keys and values where they are needed",
      {"expected a mapping",
-      "يُنتظر جدول من المفاتيح والقيم"}},
+      "المتوقع جدول من المفاتيح والقيم"}},
     {"expected-single-value-got-list", "A list where a single value is needed",
      {"expected a single value, got a list",
-      "تُنتظر قيمة واحدة، والمكتوب قائمة"}},
+      "المتوقع قيمة واحدة، والمكتوب قائمة"}},
     {"expected-single-value-got-mapping", "Keys and values where a single value is needed",
      {"expected a single value, got a mapping",
-      "تُنتظر قيمة واحدة، والمكتوب جدول من المفاتيح والقيم"}},
+      "المتوقع قيمة واحدة، والمكتوب جدول من المفاتيح والقيم"}},
     {"expected-quantity", "A resource amount that is not a quantity",
      {"expected a quantity such as 500m or 1Gi, got {value}",
-      "يُنتظر مقدار مثل \u2066500m\u2069 أو \u20661Gi\u2069، والمكتوب \u2066{value}\u2069"}},
+      "المتوقع مقدار مثل \u2066500m\u2069 أو \u20661Gi\u2069، والمكتوب \u2066{value}\u2069"}},
 
     // ---- Passwords and local addresses in values ----
     {"url-password", "A value of the main file holds a password inside a URL",
      {"holds a password inside a URL; keep the whole value in a secret and write {{ .Secret.NAME }} in its place",
-      "تحمل كلمة مرور داخل عنوان \u2066URL\u2069؛ احفظ القيمة كلها في سرّ واكتب \u2066{{ .Secret.NAME }}\u2069 "
+      "يحمل كلمة مرور داخل عنوان \u2066URL\u2069؛ احفظ القيمة كلها في سرّ واكتب \u2066{{ .Secret.NAME }}\u2069 "
       "مكانها"}},
     {"env-url-password", "A variable of tovra.env holds a password inside a URL",
      {"{name}: holds a password inside a URL; keep the whole value in a secret and write {{ .Secret.NAME }} in its "
       "place",
-      "\u2066{name}\u2069: تحمل كلمة مرور داخل عنوان \u2066URL\u2069؛ احفظ القيمة كلها في سرّ واكتب "
+      "\u2066{name}\u2069: يحمل كلمة مرور داخل عنوان \u2066URL\u2069؛ احفظ القيمة كلها في سرّ واكتب "
       "\u2066{{ .Secret.NAME }}\u2069 مكانها"}},
     {"build-arg-url-password", "A build argument holds a password inside a URL",
      {"holds a password inside a URL, and build arguments are recorded in the image where anyone who can pull it "
       "can read them. Give the value to the service as a secret in tovra.env instead",
-      "تحمل كلمة مرور داخل عنوان \u2066URL\u2069، ومعاملات البناء تُسجَّل في الصورة فيقرؤها كل من يستطيع سحبها. "
+      "يحمل كلمة مرور داخل عنوان \u2066URL\u2069، ووسائط البناء تُسجَّل في الصورة فيقرؤها كل من يستطيع سحبها. "
       "أعطِ القيمة للخدمة سرًّا في \u2066tovra.env\u2069 بدلًا من ذلك"}},
     {"url-localhost", "A value of the main file points at the local machine",
      {"points at localhost, which inside an environment is the service itself; use {{ .Service.NAME.Host }}",
-      "تشير إلى \u2066localhost\u2069، وهو داخل البيئة الخدمةُ نفسها؛ استخدم \u2066{{ .Service.NAME.Host }}\u2069"}},
+      "يشير إلى \u2066localhost\u2069، وهو داخل البيئة الخدمةُ نفسها؛ استخدم \u2066{{ .Service.NAME.Host }}\u2069"}},
     {"env-url-localhost", "A variable of tovra.env points at the local machine",
      {"{name}: points at localhost, which inside an environment is the service itself; use "
       "{{ .Service.NAME.Host }}",
-      "\u2066{name}\u2069: تشير إلى \u2066localhost\u2069، وهو داخل البيئة الخدمةُ نفسها؛ استخدم "
+      "\u2066{name}\u2069: يشير إلى \u2066localhost\u2069، وهو داخل البيئة الخدمةُ نفسها؛ استخدم "
       "\u2066{{ .Service.NAME.Host }}\u2069"}},
 
     // ---- Rules of the main file ----
@@ -217,6 +217,12 @@ constexpr FindingFormat kRows[] = {
      {"{name} looks like a credential. This file is in git. Set it as a secret and write {name}={{ .Secret.{name} }}",
       "يبدو أن {name} من بيانات الاعتماد، وهذا الملف محفوظ في \u2066git\u2069. اضبطه سرًّا واكتب "
       "\u2066{name}={{ .Secret.{name} }}\u2069"}},
+    {"env-direction-marks", "A value of the variables file holds invisible direction marks",
+     {"{name}: the value holds invisible direction marks (U+2066 to U+2069, U+200E or U+200F), as text copied from "
+      "a right-to-left screen may; delete them",
+      "{name}: تحتوي القيمة على علامات اتجاه غير مرئية (من \u2066U+2066\u2069 إلى \u2066U+2069\u2069 أو "
+      "\u2066U+200E\u2069 أو \u2066U+200F\u2069)، كما قد يحدث عند النسخ من شاشة تُعرض من اليمين إلى اليسار؛ "
+      "احذفها"}},
     {"variables-too-large", "The variables are too large to resolve",
      {"the variables come to more than {limit} bytes in all, so no service's variables were resolved",
       "يتجاوز مجموع المتغيرات {limit} بايت، لذا لم تُحسب متغيرات أي خدمة"}},
@@ -242,7 +248,7 @@ constexpr FindingFormat kRows[] = {
      {"{name}: there is no service called {service}. If a Helm chart or kustomization defines it this is fine. "
       "Otherwise it is a typo",
       "{name}: لا توجد خدمة باسم {service}. إن كان مخطط \u2066Helm\u2069 أو ملف \u2066kustomization\u2069 "
-      "يعرّفها فلا بأس، وإلا فهو خطأ في الكتابة"}},
+      "يعرّفها فلا بأس، وإلا فهو خطأ مطبعي"}},
     {"template-unknown-service", "A build argument names a service that is not defined",
      {"there is no service called {service}",
       "لا توجد خدمة باسم {service}"}},
@@ -262,7 +268,7 @@ constexpr FindingFormat kRows[] = {
       "تعذّر دمج القيم البديلة مع الملف الرئيسي: {detail}"}},
     {"definition-outside-repository", "A definition's folder leads out of the repository through a link",
      {"{path} leads out of the repository through a link, so it is not deployed",
-      "يقود {path} إلى خارج المستودع عبر رابط، لذا لن يُنشر"}},
+      "يشير {path} إلى خارج المستودع عبر رابط رمزي، لذا لن يُنشر"}},
     {"nothing-deployable-in-folder", "A listed folder holds no Helm chart, kustomization or manifests",
      {"{path} has no Helm chart or kustomization or Kubernetes manifests",
       "لا يحتوي {path} على مخطط \u2066Helm\u2069 ولا ملف \u2066kustomization\u2069 ولا ملفات بيان "
@@ -304,7 +310,7 @@ constexpr FindingFormat kRows[] = {
      {"{name} is not a service of this application. If a Helm chart or kustomization defines it this is fine. "
       "Otherwise it is a typo",
       "الخدمة {name} ليست من خدمات هذا التطبيق. إن كان مخطط \u2066Helm\u2069 أو ملف \u2066kustomization\u2069 "
-      "يعرّفها فلا بأس، وإلا فهو خطأ في الكتابة"}},
+      "يعرّفها فلا بأس، وإلا فهو خطأ مطبعي"}},
 
     // ---- Checks of a whole environment ----
     {"unknown-profile", "The environment chose a profile that is not defined",
@@ -332,7 +338,7 @@ constexpr FindingFormat kRows[] = {
      {"no service called {name} is defined. If a Helm chart or kustomization defines it this is fine. Otherwise it "
       "is a typo",
       "لا توجد خدمة معرَّفة باسم {name}. إن كان مخطط \u2066Helm\u2069 أو ملف \u2066kustomization\u2069 يعرّفها "
-      "فلا بأس، وإلا فهو خطأ في الكتابة"}},
+      "فلا بأس، وإلا فهو خطأ مطبعي"}},
 };
 
 }  // namespace

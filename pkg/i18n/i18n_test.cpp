@@ -37,6 +37,10 @@ TEST(Render, FillsPlaceholdersAndCleansWhatIsLeft) {
       {"counted minutes, English plural", "en", "tovra.api.auth.tooManyAttempts", {{"minutes", "15"}},
        "Too many attempts. Try again in about 15 minutes."},
       {"no count", "en", "tovra.api.auth.tooManyAttempts", {}, "Too many attempts. Try again in a few minutes."},
+      {"a count of nothing, English", "en", "tovra.api.auth.tooManyAttempts", {{"minutes", "0"}},
+       "Too many attempts. Try again in less than a minute."},
+      {"a count of nothing, Arabic", "ar", "tovra.api.auth.tooManyAttempts", {{"minutes", "0"}},
+       "محاولات كثيرة جدًا. حاول مجددًا بعد أقل من دقيقة."},
       {"a count that is no number", "en", "tovra.api.auth.tooManyAttempts", {{"minutes", "5-10"}},
        "Too many attempts. Try again in about 5-10 minutes."},
       {"two minutes in Arabic", "ar", "tovra.api.auth.tooManyAttempts", {{"minutes", "2"}},
@@ -52,7 +56,16 @@ TEST(Render, FillsPlaceholdersAndCleansWhatIsLeft) {
        "Team shop already has 1 of 1 environment in this namespace."},
       {"environments counted in Arabic", "ar", "tovra.env.quota.perUser",
        {{"owner", "dev"}, {"current", "2"}, {"max", "2"}},
-       "لدى \u2066dev\u2069 بالفعل \u20662\u2069 من أصل بيئتين في مساحة الأسماء هذه. احذف واحدة أولًا."},
+       "عدد بيئات \u2066dev\u2069 الحالية \u20662\u2069، والحد المسموح به في مساحة الأسماء هذه بيئتان. احذف "
+       "واحدة أولًا."},
+      // One number in digits, the allowed count in words, never "1 of one environment".
+      {"one environment allowed, in Arabic", "ar", "tovra.env.quota.perWorkspace",
+       {{"workspace", "shop"}, {"current", "1"}, {"max", "1"}},
+       "عدد بيئات الفريق \u2066shop\u2069 الحالية \u20661\u2069، والحد المسموح به في مساحة الأسماء هذه بيئة "
+       "واحدة."},
+      {"no environment allowed, in Arabic", "ar", "tovra.env.quota.perWorkspace",
+       {{"workspace", "shop"}, {"current", "0"}, {"max", "0"}},
+       "عدد بيئات الفريق \u2066shop\u2069 الحالية \u20660\u2069، والحد المسموح به في مساحة الأسماء هذه صفر."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

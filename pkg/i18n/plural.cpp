@@ -26,6 +26,9 @@ std::string CountText(std::string_view lang, std::uint64_t n, const PluralForms&
     case PluralCategory::Many: form = forms.many; break;
     case PluralCategory::Other: break;
   }
+  // English has no plural form for nothing, but a phrase may still say it
+  // in words ("less than a minute").
+  if (n == 0 && !forms.zero.empty()) form = forms.zero;
   if (form.empty()) form = forms.other;
   const std::string digits = std::to_string(n);
   std::string out;

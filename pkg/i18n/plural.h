@@ -17,8 +17,8 @@ PluralCategory ArabicPlural(std::uint64_t n);
 PluralCategory EnglishPlural(std::uint64_t n);
 
 // The forms of one counted phrase in one language. "{n}" in a form stands for
-// the number's digits. An empty form falls back to other; English fills only
-// one and other.
+// the number's digits. An empty form falls back to other; English fills one
+// and other, and zero only where nothing is said in words.
 struct PluralForms {
   std::string_view zero;
   std::string_view one;

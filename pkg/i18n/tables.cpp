@@ -223,12 +223,12 @@ constexpr CodeRow kAdmissionRows[] = {
       "يجب أن تكون قيمة \u2066sleepAfterIdle {requested}\u2069 أكبر من صفر."}},
     {"tovra.env.quota.perUser",
      {"{owner} already has {current} of {max} in this namespace. Delete one first.",
-      "لدى \u2066{owner}\u2069 بالفعل \u2066{current}\u2069 من أصل {max} في مساحة الأسماء هذه. "
+      "عدد بيئات \u2066{owner}\u2069 الحالية \u2066{current}\u2069، والحد المسموح به في مساحة الأسماء هذه {max}. "
       "احذف واحدة أولًا."}},
     {"tovra.env.quota.perWorkspace",
      {"Team {workspace} already has {current} of {max} in this namespace.",
-      "لدى الفريق \u2066{workspace}\u2069 بالفعل \u2066{current}\u2069 من أصل {max} في مساحة "
-      "الأسماء هذه."}},
+      "عدد بيئات الفريق \u2066{workspace}\u2069 الحالية \u2066{current}\u2069، والحد المسموح به في مساحة "
+      "الأسماء هذه {max}."}},
     {"tovra.env.terminal.disabledByPolicy",
      {"Terminal access is disabled by the policy of team {workspace}.",
       "الوصول إلى الطرفية معطل بموجب سياسة الفريق \u2066{workspace}\u2069."}},
@@ -240,13 +240,13 @@ constexpr CodeRow kAdmissionRows[] = {
 // Numbers that count something take the form their number needs.
 constexpr CountedText kEnvironments{
     {.one = "{n} environment", .other = "{n} environments"},
-    {.one = "بيئة واحدة", .two = "بيئتين", .few = "{n} بيئات", .many = "{n} بيئة", .other = "{n} بيئة"},
+    {.zero = "صفر", .one = "بيئة واحدة", .two = "بيئتان", .few = "{n} بيئات", .many = "{n} بيئة", .other = "{n} بيئة"},
 };
 
 constexpr CountedParam kCounted[] = {
     {"tovra.api.auth.tooManyAttempts",
      "minutes",
-     {{.one = "about {n} minute", .other = "about {n} minutes"},
+     {{.zero = "less than a minute", .one = "about {n} minute", .other = "about {n} minutes"},
       {.zero = "أقل من دقيقة",
        .one = "دقيقة واحدة تقريبًا",
        .two = "دقيقتين تقريبًا",

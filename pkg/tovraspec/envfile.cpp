@@ -17,6 +17,18 @@ Problem envError(int line, std::string_view code, i18n::Params params = {}) {
   return p;
 }
 
+// U+200E, U+200F and U+2066 to U+2069: invisible, and carried along when
+// text is copied from an Arabic screen, where they keep names in order.
+bool holdsDirectionMarks(std::string_view value) {
+  for (std::size_t at = value.find("\xE2\x80"); at != std::string_view::npos; at = value.find("\xE2\x80", at + 1)) {
+    if (at + 2 < value.size() && (value[at + 2] == '\x8E' || value[at + 2] == '\x8F')) return true;
+  }
+  for (std::size_t at = value.find("\xE2\x81"); at != std::string_view::npos; at = value.find("\xE2\x81", at + 1)) {
+    if (at + 2 < value.size() && value[at + 2] >= '\xA6' && value[at + 2] <= '\xA9') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::string> unquote(std::string_view raw) {
@@ -120,6 +132,11 @@ EnvReading ParseEnv(std::string_view data) {
         (literal || value->find("{{") == std::string::npos)) {
       out.problems.Add(envError(number, "env-credential", {{"name", name}}));
       continue;
+    }
+    if (holdsDirectionMarks(*value)) {
+      Problem marks = envError(number, "env-direction-marks", {{"name", name}});
+      marks.warning = true;
+      out.problems.Add(std::move(marks));
     }
     checkVariableValue(out.problems, name, *value, number);
     Var var{name, std::move(value).value(), number, literal};

@@ -142,6 +142,39 @@ TEST(ParseEnvTest, AByteOrderMarkAtTheStartIsPassedOver) {
   EXPECT_EQ(ParseEnv("A=1\n\xEF\xBB\xBF" "B=2\n").problems.size(), 1u);
 }
 
+// A value pasted from an Arabic screen may carry the marks that kept a name
+// in order there: the finding says so, since nothing shows them.
+TEST(ParseEnvTest, DirectionMarksInAValueAreNamed) {
+  struct Case {
+    const char* name;
+    std::string value;
+    bool found;
+  } cases[] = {
+      {"isolates around a secret's name", "{{ .Secret.\u2066SECRET_KEY\u2069 }}", true},
+      {"a first-strong isolate", "a\u2068b", true},
+      {"a right-to-left isolate", "\u2067x", true},
+      {"a left-to-right mark", "x\u200E", true},
+      {"a right-to-left mark", "\u200Fx", true},
+      {"Arabic text alone", "مرحبا", false},
+      {"a neighbouring mark of another kind", "x\u200Dy\u2060z\u206Aw", false},
+      {"plain", "postgres://db:5432/app", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvReading read = ParseEnv("ADDRESS=" + c.value + "\n");
+    ASSERT_EQ(read.problems.size(), c.found ? 1u : 0u);
+    if (!c.found) continue;
+    const Problem& p = read.problems.front();
+    EXPECT_EQ(p.code, "env-direction-marks");
+    EXPECT_TRUE(p.warning);
+    EXPECT_EQ(p.line, 1);
+    EXPECT_EQ(p.message,
+              "ADDRESS: the value holds invisible direction marks (U+2066 to U+2069, U+200E or U+200F), as text copied "
+              "from a right-to-left screen may; delete them");
+    ASSERT_EQ(read.env.common.size(), 1u) << "the variable is still read";
+  }
+}
+
 TEST(ParseEnvTest, FindingsPastTheLimitAreOnlyCounted) {
   std::string text;
   for (std::size_t i = 0; i < kMaxFindings + 5; ++i) text += "x\n";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace tovra::testutil {
 namespace {
@@ -66,28 +67,61 @@ std::uint32_t closer(std::uint32_t opener) { return opener == '(' ? ')' : opener
 
 bool holds(const FriBidiChar* begin, const FriBidiChar* end, std::uint32_t c) { return std::find(begin, end, c) != end; }
 
-void checkLine(std::string_view line, std::size_t base, std::vector<BidiSpan>& found) {
-  const std::vector<Rune> runes = decode(line, base);
+// One line as the display lays it out.
+struct Layout {
+  std::vector<Rune> runes;
+  std::vector<FriBidiChar> chars;
+  std::vector<FriBidiCharType> types;
+  std::vector<std::size_t> shownAt;  // logical index -> visual position
+};
+
+bool layOut(std::string_view line, std::size_t base, LineDirection direction, Layout& out) {
+  out.runes = decode(line, base);
+  const std::vector<Rune>& runes = out.runes;
   const auto len = static_cast<FriBidiStrIndex>(runes.size());
-  if (len == 0) return;
-  std::vector<FriBidiChar> chars(runes.size());
-  for (std::size_t i = 0; i < runes.size(); ++i) chars[i] = runes[i].value;
-  std::vector<FriBidiCharType> types(runes.size());
+  if (len == 0) return false;
+  out.chars.resize(runes.size());
+  for (std::size_t i = 0; i < runes.size(); ++i) out.chars[i] = runes[i].value;
+  out.types.resize(runes.size());
   std::vector<FriBidiBracketType> brackets(runes.size());
   std::vector<FriBidiLevel> levels(runes.size());
   std::vector<FriBidiStrIndex> map(runes.size());
-  fribidi_get_bidi_types(chars.data(), len, types.data());
-  fribidi_get_bracket_types(chars.data(), len, types.data(), brackets.data());
-  FriBidiParType direction = FRIBIDI_PAR_RTL;
-  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &direction, levels.data()) == 0) return;
+  fribidi_get_bidi_types(out.chars.data(), len, out.types.data());
+  fribidi_get_bracket_types(out.chars.data(), len, out.types.data(), brackets.data());
+  // FRIBIDI_PAR_ON takes the first strong letter outside isolates and falls
+  // back to left to right.
+  FriBidiParType paragraph = direction == LineDirection::RightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_ON;
+  if (fribidi_get_par_embedding_levels_ex(out.types.data(), brackets.data(), len, &paragraph, levels.data()) == 0) {
+    return false;
+  }
   for (FriBidiStrIndex i = 0; i < len; ++i) map[static_cast<std::size_t>(i)] = i;
-  if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), len, 0, direction, levels.data(), nullptr,
+  if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, out.types.data(), len, 0, paragraph, levels.data(), nullptr,
                            map.data()) == 0) {
-    return;
+    return false;
   }
   // map: visual position -> logical index; invert it.
-  std::vector<std::size_t> shownAt(runes.size());
-  for (std::size_t v = 0; v < runes.size(); ++v) shownAt[static_cast<std::size_t>(map[v])] = v;
+  out.shownAt.resize(runes.size());
+  for (std::size_t v = 0; v < runes.size(); ++v) out.shownAt[static_cast<std::size_t>(map[v])] = v;
+  return true;
+}
+
+// The characters of [begin, end) in the order the display shows them.
+std::string shownText(std::string_view line, std::size_t base, const Layout& l, std::size_t begin, std::size_t end) {
+  std::vector<std::size_t> order;
+  for (std::size_t k = begin; k < end; ++k) order.push_back(k);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return l.shownAt[a] < l.shownAt[b]; });
+  std::string out;
+  for (std::size_t k : order) out += line.substr(l.runes[k].begin - base, l.runes[k].size);
+  return out;
+}
+
+void checkLine(std::string_view line, std::size_t base, LineDirection direction, std::vector<BidiSpan>& found) {
+  Layout l;
+  if (!layOut(line, base, direction, l)) return;
+  const std::vector<Rune>& runes = l.runes;
+  const std::vector<FriBidiChar>& chars = l.chars;
+  const std::vector<FriBidiCharType>& types = l.types;
+  const std::vector<std::size_t>& shownAt = l.shownAt;
 
   for (std::size_t i = 0; i < runes.size();) {
     if (separates(types[i])) {
@@ -122,25 +156,83 @@ void checkLine(std::string_view line, std::size_t base, std::vector<BidiSpan>& f
     span.begin = runes[begin].begin;
     const std::size_t bytes = runes[end - 1].begin + runes[end - 1].size - span.begin;
     span.word = std::string(line.substr(span.begin - base, bytes));
-    std::vector<std::size_t> order;
-    for (std::size_t k = begin; k < end; ++k) order.push_back(k);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return shownAt[a] < shownAt[b]; });
-    for (std::size_t k : order) span.shown += line.substr(runes[k].begin - base, runes[k].size);
+    span.shown = shownText(line, base, l, begin, end);
     found.push_back(std::move(span));
   }
 }
 
-}  // namespace
+bool rightToLeft(FriBidiCharType type) { return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL; }
 
-std::vector<BidiSpan> MisorderedWords(std::string_view text) {
+bool ordered(FriBidiCharType type) {
+  return rightToLeft(type) || type == FRIBIDI_TYPE_LTR || type == FRIBIDI_TYPE_EN || type == FRIBIDI_TYPE_AN;
+}
+
+void checkSentences(std::string_view line, std::size_t base, LineDirection direction, std::vector<BidiSpan>& found) {
+  Layout l;
+  if (!layOut(line, base, direction, l)) return;
+  struct Word {
+    std::size_t begin, end;
+    bool arabic = false, any = false;
+    bool sameCell = false;  // one space from the word before: wider gaps part table cells
+    std::size_t left = std::numeric_limits<std::size_t>::max(), right = 0;  // visual extent of its letters and digits
+  };
+  std::vector<Word> words;
+  std::size_t gap = 0;
+  for (std::size_t i = 0; i < l.runes.size();) {
+    if (l.types[i] == FRIBIDI_TYPE_WS || l.types[i] == FRIBIDI_TYPE_SS) {
+      ++gap;
+      ++i;
+      continue;
+    }
+    Word w{i, i};
+    w.sameCell = gap == 1;
+    gap = 0;
+    while (w.end < l.runes.size() && l.types[w.end] != FRIBIDI_TYPE_WS && l.types[w.end] != FRIBIDI_TYPE_SS) {
+      const FriBidiCharType type = l.types[w.end];
+      if (ordered(type)) {
+        w.any = true;
+        w.arabic = w.arabic || rightToLeft(type);
+        w.left = std::min(w.left, l.shownAt[w.end]);
+        w.right = std::max(w.right, l.shownAt[w.end]);
+      }
+      ++w.end;
+    }
+    i = w.end;
+    if (w.any) words.push_back(w);
+  }
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    const Word &first = words[k - 1], &second = words[k];
+    if (!second.sameCell || !(first.arabic || second.arabic) || second.right < first.left) continue;
+    BidiSpan span;
+    span.begin = l.runes[first.begin].begin;
+    const Rune& last = l.runes[second.end - 1];
+    span.word = std::string(line.substr(span.begin - base, last.begin + last.size - span.begin));
+    span.shown = shownText(line, base, l, first.begin, second.end);
+    found.push_back(std::move(span));
+  }
+}
+
+using LineCheck = void (*)(std::string_view, std::size_t, LineDirection, std::vector<BidiSpan>&);
+
+std::vector<BidiSpan> eachLine(std::string_view text, LineDirection direction, LineCheck check) {
   std::vector<BidiSpan> found;
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t stop = text.find('\n', start);
     if (stop == std::string_view::npos) stop = text.size();
-    checkLine(text.substr(start, stop - start), start, found);
+    check(text.substr(start, stop - start), start, direction, found);
     start = stop + 1;
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<BidiSpan> MisorderedWords(std::string_view text, LineDirection direction) {
+  return eachLine(text, direction, checkLine);
+}
+
+std::vector<BidiSpan> MisorderedSentences(std::string_view text, LineDirection direction) {
+  return eachLine(text, direction, checkSentences);
 }
 
 std::string Describe(const std::vector<BidiSpan>& spans) {

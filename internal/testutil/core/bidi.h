@@ -11,6 +11,15 @@
 
 namespace tovra::testutil {
 
+// How a display chooses the direction of each line.
+enum class LineDirection {
+  // Every line right to left, as a terminal set to right-to-left shows them.
+  RightToLeft,
+  // From the line's first strong letter outside isolates, left to right when
+  // it has none: how VTE and Konsole lay out each line.
+  FirstStrong,
+};
+
 struct BidiSpan {
   std::size_t begin = 0;  // byte offset into the text
   std::string word;       // as written
@@ -27,7 +36,16 @@ struct BidiSpan {
 // does not pair are the sentence's, not the word's. The neutrals a word
 // holds ("--", "/", ".") are its own: a neutral at its edge that the display
 // moves to the other side splits it.
-std::vector<BidiSpan> MisorderedWords(std::string_view text);
+std::vector<BidiSpan> MisorderedWords(std::string_view text,
+                                      LineDirection direction = LineDirection::RightToLeft);
+
+// The Arabic sentences of text that a display shows out of order: each pair
+// of neighbouring words (runs between single spaces; a wider gap parts the
+// cells of a table), either holding a right-to-left letter and both a letter
+// or digit, where the second is not shown wholly to the left of the first. "اعرض مساعدة الأمر logs" in a
+// line laid out left to right shows logs on the right, read before the verb.
+// word is the pair as written, shown the pair as displayed.
+std::vector<BidiSpan> MisorderedSentences(std::string_view text, LineDirection direction);
 
 // The offending spans, one "word -> shown" line each, for test messages.
 std::string Describe(const std::vector<BidiSpan>& spans);

@@ -51,5 +51,45 @@ TEST(MisorderedWords, IsolatedWordsAndPlainTextPass) {
   }
 }
 
+// A line that begins with an option is laid out left to right where the
+// display takes the direction from the first strong letter, and forced right
+// to left the option breaks: a table row holds its cells in isolates.
+TEST(MisorderedWords, BothDirectionsOfAHelpRow) {
+  const std::string bare = "  -h, --help   اعرض مساعدة الأمر logs";
+  const std::string isolated = "  \u2066-h, --help\u2069   \u2067اعرض مساعدة الأمر \u2066logs\u2069\u2069";
+  EXPECT_TRUE(MisorderedWords(bare, LineDirection::FirstStrong).empty());
+  EXPECT_EQ(Describe(MisorderedWords(bare, LineDirection::RightToLeft)), "-h -> h-\n");
+  const auto sentence = MisorderedSentences(bare, LineDirection::FirstStrong);
+  ASSERT_EQ(sentence.size(), 1u) << Describe(sentence);
+  EXPECT_EQ(sentence[0].word, "الأمر logs");
+  EXPECT_EQ(sentence[0].shown, "رمألا logs");
+  EXPECT_TRUE(MisorderedSentences(bare, LineDirection::RightToLeft).empty());
+  for (auto direction : {LineDirection::FirstStrong, LineDirection::RightToLeft}) {
+    EXPECT_TRUE(MisorderedWords(isolated, direction).empty()) << Describe(MisorderedWords(isolated, direction));
+    EXPECT_TRUE(MisorderedSentences(isolated, direction).empty())
+        << Describe(MisorderedSentences(isolated, direction));
+  }
+}
+
+TEST(MisorderedSentences, ArabicReadsRightToLeftWordByWord) {
+  struct Case {
+    const char* name;
+    std::string text;
+    LineDirection direction;
+    std::size_t found;
+  } cases[] = {
+      {"an Arabic line", "اعرض أسماء أسرار التطبيق \u2066shop\u2069 الآن", LineDirection::FirstStrong, 0},
+      {"a number inside", "لدى الفريق 3 من أصل 5", LineDirection::RightToLeft, 0},
+      {"a line that begins with a bare Latin word", "Pod في هذه البيئة", LineDirection::FirstStrong, 1},
+      {"the same word isolated", "\u2066Pod\u2069 في هذه البيئة", LineDirection::FirstStrong, 0},
+      {"English only", "Error: --force is set", LineDirection::RightToLeft, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MisorderedSentences(c.text, c.direction).size(), c.found)
+        << Describe(MisorderedSentences(c.text, c.direction));
+  }
+}
+
 }  // namespace
 }  // namespace tovra::testutil
