@@ -85,6 +85,27 @@ TEST(ParseJSON, BoundsWhatATreeMayHoldAndCost) {
   }
 }
 
+TEST(ParseJSON, ASyntaxErrorNamesPlaceAndKindNeverTheText) {
+  struct Case {
+    std::string name, text, error;
+  } cases[] = {
+      {"a literal that goes on", "[tru\x1b]0;owned\x07" + std::string(100000, 'x'),
+       "parse error at line 1, column 5: syntax error while parsing value - invalid literal"},
+      {"a raw control in a string", "[\"a\x1b[2J\"]",
+       "parse error at line 1, column 4: syntax error while parsing value - invalid string: control character "
+       "U+001B (ESC) must be escaped to \\u001B"},
+      {"the end too early", "[1,",
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected end of input; expected '[', "
+       "'{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = ParseJSON(c.text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().message(), c.error);
+  }
+}
+
 TEST(ParseJSON, ANumberBeyondTheDoubleRangeFailsOnlyAMemberThatIsRead) {
   auto readEnv = [](const json& doc) {
     return Decode<Environment>(doc, "environment", [](Reader& r, Environment& e) { read(r, e); });

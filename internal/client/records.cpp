@@ -1,5 +1,7 @@
 #include "internal/client/records.h"
 
+#include "internal/format/safe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -110,7 +112,8 @@ void Reader::textMap(const char* key, std::map<std::string, std::string>& out) {
   if (v == nullptr) return;
   for (const auto& [k, item] : v->items()) {
     if (!item.is_string()) {
-      fail(where_ + "." + key + "." + k + " is " + typeName(item) + ", not a string");
+      // The key is the server's: shown escaped, as any text from outside.
+      fail(where_ + "." + key + "." + format::SafeText(k) + " is " + typeName(item) + ", not a string");
       return;
     }
     out[k] = item.get<std::string>();
@@ -123,9 +126,18 @@ namespace {
 // can hold; such numbers become binary values, which no JSON text can make.
 constexpr std::string_view kOverflow = "-0.0E-0000000000000000000000";
 
+// The parser's message by place and kind only: without the library's
+// "[json.exception.parse_error.101] " tag, and without the text it last read,
+// which is the server's (raw, and as long as the server likes).
 std::string withoutTag(std::string what) {
-  // Drop the library's "[json.exception.parse_error.101] " tag.
   if (auto close = what.find("] "); what.starts_with("[") && close != std::string::npos) what.erase(0, close + 2);
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (auto read = what.find(kLastRead); read != std::string::npos) {
+    auto expected = what.rfind("'; expected ");
+    what = what.substr(0, read) + (expected != std::string::npos && expected >= read + kLastRead.size() - 1
+                                       ? what.substr(expected + 1)
+                                       : std::string());
+  }
   return what;
 }
 

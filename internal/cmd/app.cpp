@@ -8,6 +8,7 @@
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
+#include "internal/format/table.h"
 #include "internal/net/http.h"
 
 namespace tovra::cmd {
@@ -101,20 +102,25 @@ Status runAppList(Session& session) {
   TOVRA_TRY(c.Do("GET", workspacePath(workspace) + "/applications", nullptr, &answer));
   TOVRA_ASSIGN_OR_RETURN(auto apps, client::DecodeList<appView>(answer, "applications", readApp));
   if (session.globals.json) {
-    printJSON(session, listJSON(apps, [](const appView& a) { return toJSON(a); }));
-    return OkStatus();
+    return printJSON(session, listJSON(apps, [](const appView& a) { return toJSON(a); }));
   }
   const ui::Printer& p = session.printer;
   if (!apps || apps->empty()) {
     p.Line("app.none");
     return OkStatus();
   }
-  std::string text;
-  for (const auto& a : *apps) {
+  format::TableWriter table;
+  auto cells = [&](const appView& a) {
     std::string name = format::SafeText(a.Name);
     if (a.Name == session.config.App) name += " (" + std::string(p.T("app.default")) + ")";
     bool full = a.Tovra && a.Tovra->Mode == "full";
-    text += "  " + p.Isolate(name) + "  " + std::string(p.T(full ? "app.full" : "app.shared")) + "\n";
+    return std::vector<std::string>{p.Isolate(name), std::string(p.T(full ? "app.full" : "app.shared"))};
+  };
+  for (const auto& a : *apps) table.Measure(cells(a));
+  std::string text;
+  for (const auto& a : *apps) {
+    text += "  ";
+    table.WriteRow(text, cells(a));
   }
   *p.Out << text;
   return OkStatus();
@@ -128,7 +134,7 @@ Status runAppScan(Session& session, const std::string& repository, const std::st
   client::json answer;
   TOVRA_TRY(c.Do("POST", path, nullptr, &answer));
   TOVRA_ASSIGN_OR_RETURN(auto proposal, client::Decode<scanProposal>(answer, "scan proposal", readProposal));
-  if (session.globals.json) return writeJSON(session, toJSON(proposal));
+  if (session.globals.json) return printJSON(session, toJSON(proposal));
   printProposal(session.printer, proposal);
   return OkStatus();
 }

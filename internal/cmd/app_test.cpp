@@ -25,10 +25,10 @@ TEST(AppList, MarksTheCurrentApplicationAndNamesTheMode) {
   auto r = p.run({"app", "list"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "  shop (default)  full mode from its tovra folder\n"
-                       "  blog  shared mode with a baseline\n"
-                       "  wiki  shared mode with a baseline\n"
-                       "  odd  shared mode with a baseline\n"
-                       "  bare  shared mode with a baseline\n");
+                       "  blog            shared mode with a baseline\n"
+                       "  wiki            shared mode with a baseline\n"
+                       "  odd             shared mode with a baseline\n"
+                       "  bare            shared mode with a baseline\n");
 }
 
 TEST(AppList, EmptyListsJSONAndFailures) {

@@ -1,5 +1,6 @@
 #include "internal/base/strings.h"
 #include "internal/cmd/root.h"
+#include "internal/format/safe.h"
 #include "internal/ui/catalog.h"
 
 namespace tovra::cmd {
@@ -10,17 +11,17 @@ Status runConfigShow(Session& session) {
   const Config& c = session.config;
   if (session.globals.json) {
     // The token itself is never shown, only whether there is one.
-    printJSON(session, nlohmann::ordered_json{{"server", c.Server},
+    return printJSON(session, nlohmann::ordered_json{{"server", c.Server},
                                               {"signedIn", !c.Token.empty()},
                                               {"user", c.User},
                                               {"workspace", c.Workspace},
                                               {"application", c.App},
                                               {"caFile", effectiveCAFile(session)},
                                               {"file", configPath(session)}});
-    return OkStatus();
   }
+  // The file holds what a server sent at sign-in (the user's address, say).
   auto show = [&](std::string_view key, std::string_view value) {
-    if (!value.empty()) p.KV(key, value);
+    if (!value.empty()) p.KV(key, format::SafeText(value));
   };
   show("config.server", c.Server);
   show("config.signedIn", p.T(c.Token.empty() ? "config.no" : "config.yes"));

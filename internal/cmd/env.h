@@ -43,7 +43,7 @@ Result<client::Environment> waitReady(Session& session, client::Client& c, const
                                       const std::string& name, std::chrono::nanoseconds timeout);
 
 // The environment's summary, or its record as JSON with --json.
-void printEnv(const Session& session, const client::Environment& env);
+Status printEnv(const Session& session, const client::Environment& env);
 
 // The live line of a wait: "0:42 · 3 of 5 ready · api: pulling image", the
 // waiting text of the first service that is not ready; server text escaped.

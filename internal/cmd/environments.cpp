@@ -1,12 +1,12 @@
 // Commands on existing environments: list, status, down and extend, and the
 // summary every environment command prints.
 #include <algorithm>
-#include <array>
 
 #include "internal/client/client.h"
 #include "internal/cmd/env.h"
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
+#include "internal/format/table.h"
 #include "internal/format/utf8.h"
 #include "internal/net/http.h"
 
@@ -15,32 +15,9 @@ namespace tovra::cmd {
 using client::Environment;
 using format::SafeText;
 
-namespace {
 
-// s padded with spaces on the right to width characters; never cut.
-std::string pad(std::string_view s, size_t width) {
-  std::string out(s);
-  size_t n = format::CountRunes(s);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
-
-// The width of a padded column with the space after it: the layout's width
-// and its one space, or the widest cell and two spaces when that is more, so a
-// long cell widens its column instead of shifting its row.
-size_t columnWidth(size_t layout, const std::vector<std::string>& cells) {
-  size_t width = layout + 1;
-  for (const auto& cell : cells) width = std::max(width, format::CountRunes(cell) + 2);
-  return width;
-}
-
-}  // namespace
-
-void printEnv(const Session& session, const Environment& env) {
-  if (session.globals.json) {
-    printJSON(session, client::toJSON(env));
-    return;
-  }
+Status printEnv(const Session& session, const Environment& env) {
+  if (session.globals.json) return printJSON(session, client::toJSON(env));
   const ui::Printer& p = session.printer;
   p.KV("phase", SafeText(env.Phase));
   p.KV("owner", SafeText(env.Owner));
@@ -58,23 +35,21 @@ void printEnv(const Session& session, const Environment& env) {
   std::string text = std::string(p.T("up.services")) + ":\n";
   bool full = env.Mode == "full";
   if (env.Services) {
-    std::vector<std::string> names, modes;
+    // The layout's widths 24 and 8, each with the space after it.
+    format::TableWriter table({24 + 1, 8 + 1});
+    auto cells = [&](const client::ServiceEntry& s) {
+      if (full) {
+        return std::vector<std::string>{SafeText(s.Name),
+                                        SafeText(s.URL.empty() ? s.Host : s.URL) + " " + SafeText(s.Waiting)};
+      }
+      return std::vector<std::string>{SafeText(s.Name), SafeText(p.T("up." + s.Mode)), SafeText(s.Image)};
+    };
+    for (const auto& s : *env.Services) table.Measure(cells(s));
     for (const auto& s : *env.Services) {
-      names.push_back(SafeText(s.Name));
-      modes.push_back(SafeText(p.T("up." + s.Mode)));
-    }
-    size_t nameWidth = columnWidth(24, names), modeWidth = columnWidth(8, modes);
-    for (size_t i = 0; i < env.Services->size(); ++i) {
-      const auto& s = (*env.Services)[i];
       text += "  ";
       text += s.Ready ? "\u25CF" : " ";
-      text += " " + pad(names[i], nameWidth);
-      if (full) {
-        text += SafeText(s.URL.empty() ? s.Host : s.URL) + " " + SafeText(s.Waiting);
-      } else {
-        text += pad(modes[i], modeWidth) + SafeText(s.Image);
-      }
-      text += "\n";
+      text += " ";
+      table.WriteRow(text, cells(s));
     }
   }
   *p.Out << text;
@@ -84,6 +59,7 @@ void printEnv(const Session& session, const Environment& env) {
                                       " <port>"
                                 : "kubectl -n " + ns + " port-forward svc/<service> <port>");
   }
+  return OkStatus();
 }
 
 std::unique_ptr<Command> listCmd(Session&) {
@@ -119,52 +95,46 @@ std::unique_ptr<Command> listCmd(Session&) {
       return present;
     };
     const ui::Printer& p = session.printer;
-    const std::string header[] = {std::string(p.T("list.name")), std::string(p.T("list.workspace")),
-                                  std::string(p.T("list.app")), std::string(p.T("list.phase")),
-                                  std::string(p.T("list.preview"))};
+    const std::vector<std::string> header = {std::string(p.T("list.name")), std::string(p.T("list.workspace")),
+                                             std::string(p.T("list.app")), std::string(p.T("list.phase")),
+                                             std::string(p.T("list.preview"))};
     auto cells = [](const Environment& e) {
-      return std::array<std::string, 5>{SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application),
-                                        SafeText(e.Phase), SafeText(e.PreviewURL)};
+      return std::vector<std::string>{SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application), SafeText(e.Phase),
+                                      SafeText(e.PreviewURL)};
     };
-    // Each padded column as wide as columnWidth makes it from the layout's
-    // widths 28, 12, 12 and 10.
-    size_t widths[4] = {28 + 1, 12 + 1, 12 + 1, 10 + 1};
-    auto widen = [&widths](const auto& row) {
-      for (size_t column = 0; column < 4; ++column) {
-        widths[column] = std::max(widths[column], format::CountRunes(row[column]) + 2);
-      }
-    };
-    widen(header);
+    // The layout's widths 28, 12, 12 and 10, each with the space after it.
+    format::TableWriter table({28 + 1, 12 + 1, 12 + 1, 10 + 1});
+    table.Measure(header);
     size_t count = 0;
     TOVRA_ASSIGN_OR_RETURN(bool present, each([&](Environment&& e) {
                              ++count;
-                             if (!session.globals.json) widen(cells(e));
+                             if (!session.globals.json) table.Measure(cells(e));
                            }));
     if (session.globals.json) {
       if (!present) {
-        printJSON(session, ordered_json(nullptr));
-        return OkStatus();
+        return printJSON(session, ordered_json(nullptr));
       }
       JSONListWriter out(session);
-      TOVRA_TRY(each([&out](Environment&& e) { out.add(client::toJSON(e)); }));
-      out.end();
-      return OkStatus();
+      Status written;
+      TOVRA_TRY(each([&](Environment&& e) {
+        if (written.ok()) written = out.add(client::toJSON(e));
+      }));
+      TOVRA_TRY(written);
+      return out.end();
     }
     if (count == 0) {
       p.Line("list.none");
       return OkStatus();
     }
     std::string text;
-    auto row = [&](const auto& cell) {
-      for (size_t column = 0; column < 4; ++column) text += pad(cell[column], widths[column]);
-      text += cell[4] + "\n";
+    table.WriteRow(text, header);
+    TOVRA_TRY(each([&](Environment&& e) {
+      table.WriteRow(text, cells(e));
       if (text.size() >= 65536) {
         *p.Out << text;
         text.clear();
       }
-    };
-    row(header);
-    TOVRA_TRY(each([&](Environment&& e) { row(cells(e)); }));
+    }));
     *p.Out << text;
     return OkStatus();
   };
@@ -184,8 +154,7 @@ std::unique_ptr<Command> statusCmd(Session&) {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     Environment env;
     TOVRA_TRY(c.Do("GET", environmentPath(session.config.Workspace, args.front()), nullptr, env, "environment"));
-    printEnv(session, env);
-    return OkStatus();
+    return printEnv(session, env);
   };
   return cmd;
 }

@@ -177,17 +177,6 @@ std::string lastStop(const containerStatus& c) {
   return "";
 }
 
-// Adds one row of tab-separated cells; a line feed inside a cell starts a new
-// row, as it would in the text the table is made from.
-void addRow(format::TableWriter& table, std::string_view row) {
-  for (;;) {
-    size_t newline = row.find('\n');
-    table.AddRow(row.substr(0, newline));
-    if (newline == std::string_view::npos) return;
-    row.remove_prefix(newline + 1);
-  }
-}
-
 struct LogsOptions {
   std::string service, pod, container, grep;
   bool follow = false, previous = false, timestamps = false;
@@ -235,31 +224,29 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
   TOVRA_TRY(c.Do("GET", environmentPath(session.config.Workspace, name) + "/pods", nullptr, &answer));
   TOVRA_ASSIGN_OR_RETURN(auto pods, client::DecodeList<podStatus>(answer, "pods", readPod));
   if (session.globals.json) {
-    printJSON(session, listJSON(pods, [](const podStatus& p) { return toJSON(p); }));
-    return OkStatus();
+    return printJSON(session, listJSON(pods, [](const podStatus& p) { return toJSON(p); }));
   }
   const ui::Printer& p = session.printer;
   if (!pods || pods->empty()) {
     p.Line("logs.noPods");
     return OkStatus();
   }
-  // In Arabic the names carry direction marks, which a terminal does not show.
-  format::TableWriter table(p.Lang == "ar" ? format::TableWriter::Width::Display : format::TableWriter::Width::Runes);
+  format::TableWriter table;
   table.AddCells({p.T("logs.col.pod"), p.T("logs.col.container"), p.T("logs.col.state"), p.T("logs.col.restarts"),
                   p.T("logs.col.lastStop")});
-  std::string row;
+  using format::SafeText;
   for (const auto& pod : *pods) {
     if (!pod.Status) continue;
     for (const auto& container : *pod.Status) {
-      using format::SafeText;
-      row = p.Isolate(SafeText(pod.Name)) + "\t" +
-            p.Isolate(container.Init ? SafeText(container.Name) + " (init)" : SafeText(container.Name)) + "\t" +
-            SafeText(container.Reason.empty() ? container.State : container.Reason) + "\t" +
-            std::to_string(container.Restarts) + "\t" + SafeText(lastStop(container));
-      addRow(table, row);
+      table.AddCells({p.Isolate(SafeText(pod.Name)),
+                      p.Isolate(container.Init ? SafeText(container.Name) + " (init)" : SafeText(container.Name)),
+                      SafeText(container.Reason.empty() ? container.State : container.Reason),
+                      std::to_string(container.Restarts), SafeText(lastStop(container))});
     }
   }
-  *p.Out << table.Render();
+  std::string text;
+  table.RenderTo(text);
+  *p.Out << text;
   p.Line("logs.hint", {p.Isolate("tovra logs " + name + " --pod <pod> -c <container> -f")});
   return OkStatus();
 }

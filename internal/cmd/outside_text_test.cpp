@@ -3,19 +3,24 @@
 // clipboard, clear the screen, overwrite a line or reorder the text.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "internal/cmd/root.h"
+#include "internal/cmd/session.h"
 #include "internal/cmd/test_platform.h"
 
 namespace tovra::cmd {
 namespace {
 
 // A window title, a carriage return, a line feed, a C1 control sequence
-// introducer and a right-to-left override, as a JSON string's content.
-constexpr const char* kHostileJSON = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e)";
+// introducer, a right-to-left override and a tab (which could forge a table's
+// cell), as a JSON string's content.
+constexpr const char* kHostileJSON = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e\t)";
 // The same as the text output shows it.
-constexpr const char* kShown = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e)";
+constexpr const char* kShown = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e\t)";
 
 // reply with every H replaced by value.
 std::string fill(std::string reply, const std::string& value) {
@@ -61,7 +66,64 @@ std::vector<Case> textOutputs() {
       {"error parameters and causes", {"status", "demo"}, "GET", "/api/v1/environments/team/demo", 403,
        R"({"code":"tovra.api.forbidden","params":{"action":"H"},"causes":[{"field":"H","code":"H"}]})"},
       {"unknown error code", {"status", "demo"}, "GET", "/api/v1/environments/team/demo", 400, R"({"code":"H"})"},
+      {"a membership key of the signed-in user", {"login", "--token", "a.b.c"}, "GET", "/api/v1/me", 200,
+       R"({"email":"e","memberships":{"H":7}})"},
+      {"the signed-in user", {"login", "--token", "a.b.c"}, "GET", "/api/v1/me", 200, R"({"email":"H"})"},
+      {"down", {"down", "demo", "--yes"}, "DELETE", "/api/v1/environments/team/demo", 404, R"({"code":"H"})"},
+      {"secret rm", {"secret", "rm", "shop", "K"}, "DELETE", "/api/v1/workspaces/team/applications/shop/secrets/K",
+       404, R"({"code":"H"})"},
+      {"secret set", {"secret", "set", "shop", "K=v"}, "PUT", "/api/v1/workspaces/team/applications/shop/secrets/K",
+       400, R"({"code":"H"})"},
+      {"sync", {"sync", "demo", "--set", "api=img:1"}, "POST", "/api/v1/environments/team/demo/sync", 200,
+       env + "}"},
+      {"up", {"up", "--name", "demo", "--ref", "main", "--wait=false"}, "POST", "/api/v1/environments", 200, env + "}"},
+      {"agent", {"agent", "demo", "why"}, "POST", "/api/v1/environments/team/demo/agent", 200,
+       R"({"messages":[{"role":"assistant","content":"c","action":{"tool":"H"}}]})"},
+      {"terminal", {"terminal", "demo", "-s", "web"}, "GET",
+       "/api/v1/environments/team/demo/terminal?service=web&pod=&container=", 403, R"({"code":"H"})"},
   };
+}
+
+// Commands that print nothing a server or a repository sent, or whose
+// outside text other tests cover (validate and init: the report tests).
+const std::set<std::string> kNoServerText = {
+    "tovra completion", "tovra config path", "tovra config set", "tovra help", "tovra version", "tovra schema",
+    "tovra validate", "tovra init",
+    "tovra logs",                             // the pod table is a case; a stream's lines are the log itself
+    "tovra config", "tovra config show",      // TheSavedConfigurationIsShownEscaped
+};
+
+// The command a line names, as the tree reads it.
+std::string commandOf(const Command& root, const std::vector<std::string>& args) {
+  const Command* at = &root;
+  for (const auto& word : args) {
+    const Command* next = nullptr;
+    for (const auto& child : at->children()) {
+      if (child->name() == word) next = child.get();
+    }
+    if (next == nullptr) break;
+    at = next;
+  }
+  return at->path();
+}
+
+// Walks the tree, so that a new command that prints is covered or said not to.
+TEST(OutsideText, EveryCommandIsCovered) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Context ctx = fixture::contextFor(testutil::World(), in, out, err);
+  Session session{ctx};
+  auto root = rootCmd(session);
+  std::set<std::string> covered = kNoServerText;
+  for (const Case& c : textOutputs()) covered.insert(commandOf(*root, c.args));
+  std::vector<const Command*> todo{root.get()};
+  while (!todo.empty()) {
+    const Command* command = todo.back();
+    todo.pop_back();
+    for (const auto& child : command->children()) todo.push_back(child.get());
+    if (!command->runnable() || command->hidden || command == root.get()) continue;
+    EXPECT_TRUE(covered.count(command->path())) << command->path() << " prints outside text no test checks";
+  }
 }
 
 TEST(OutsideText, EveryTextOutputShowsServerTextEscaped) {
@@ -72,10 +134,20 @@ TEST(OutsideText, EveryTextOutputShowsServerTextEscaped) {
     auto r = p.run(c.args);
     std::string all = r.out + r.err;
     EXPECT_NE(all.find(kShown), std::string::npos) << all;
-    for (std::string raw : {"\x1b", "\x07", "\r", "\xc2\x9b", "\u202e"}) {
+    for (std::string raw : {"\x1b", "\x07", "\r", "\xc2\x9b", "\u202e", "\t"}) {
       EXPECT_EQ(all.find(raw), std::string::npos) << all;
     }
   }
+}
+
+TEST(OutsideText, TheSavedConfigurationIsShownEscaped) {
+  testutil::World w;
+  w.dir.write("home/.tovra/config.json", std::string(R"({"server":"https://x","user":")") + kHostileJSON +
+                                             R"(","workspace":")" + kHostileJSON + R"("})");
+  auto r = w.run({"config", "show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(kShown), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\x1b"), std::string::npos) << r.out;
 }
 
 // Direction marks keep names readable inside Arabic lines; in English they

@@ -5,6 +5,7 @@
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
+#include "internal/format/table.h"
 #include "internal/net/http.h"
 
 namespace tovra::cmd {
@@ -62,20 +63,25 @@ Status runList(Session& session) {
   TOVRA_TRY(c.Do("GET", workspacePath(workspace) + "/registries", nullptr, &answer));
   TOVRA_ASSIGN_OR_RETURN(auto registries, client::DecodeList<registryView>(answer, "registries", readRegistry));
   if (session.globals.json) {
-    printJSON(session, listJSON(registries, [](const registryView& r) { return toJSON(r); }));
-    return OkStatus();
+    return printJSON(session, listJSON(registries, [](const registryView& r) { return toJSON(r); }));
   }
   const ui::Printer& p = session.printer;
   if (!registries || registries->empty()) {
     p.Line("registry.none");
     return OkStatus();
   }
+  format::TableWriter table;
+  auto cells = [&](const registryView& r) {
+    using format::SafeText;
+    std::string name = SafeText(r.Name);
+    if (r.Default) name += " (" + std::string(p.T("registry.default")) + ")";
+    return std::vector<std::string>{p.Isolate(name), p.Isolate(SafeText(r.URL)), SafeText(r.AuthKind)};
+  };
+  for (const auto& r : *registries) table.Measure(cells(r));
   std::string text;
   for (const auto& r : *registries) {
-    std::string name = format::SafeText(r.Name);
-    if (r.Default) name += " (" + std::string(p.T("registry.default")) + ")";
-    text += "  " + p.Isolate(name) + "  " + p.Isolate(format::SafeText(r.URL)) + "  " + format::SafeText(r.AuthKind) +
-            "\n";
+    text += "  ";
+    table.WriteRow(text, cells(r));
   }
   *p.Out << text;
   return OkStatus();
@@ -89,8 +95,8 @@ Status runTest(Session& session, const std::string& name) {
                  &answer));
   TOVRA_ASSIGN_OR_RETURN(registryTest test, client::Decode<registryTest>(answer, "registry test", readTest));
   if (session.globals.json) {
-    printJSON(session, ordered_json{{"ok", test.OK}, {"message", test.Message}, {"anonymous", test.Anonymous}});
-    return OkStatus();
+    return printJSON(session,
+                     ordered_json{{"ok", test.OK}, {"message", test.Message}, {"anonymous", test.Anonymous}});
   }
   const ui::Printer& p = session.printer;
   // A message, not a value: in Arabic it keeps its own direction, so it is

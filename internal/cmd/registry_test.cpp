@@ -18,7 +18,7 @@ TEST(RegistryList, OneLinePerRegistry) {
   auto r = p.run({"registry", "list"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "  main (default)  registry.example.com/team  basic\n"
-                       "  ghcr  ghcr.io/org  token\n");
+                       "  ghcr            ghcr.io/org                token\n");
 }
 
 TEST(RegistryList, EmptyListsJSONAndFailures) {

@@ -21,16 +21,4 @@ Error writeError(int savedErrno) {
   return Error(std::string("write standard output: ") + std::strerror(savedErrno));
 }
 
-Status writeJSON(const Session& session, const client::ordered_json& value) {
-  std::string text;
-  TOVRA_TRY(format::AppendJSON(text, value, 2));
-  text += '\n';
-  std::ostream& out = *session.ctx.out;
-  errno = 0;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) return writeError(errno);
-  return OkStatus();
-}
-
 }  // namespace tovra::cmd

@@ -21,10 +21,6 @@ Result<std::string> requireWorkspace(const Session& session);
 // "/workspaces/WORKSPACE" with the workspace as one escaped path segment.
 std::string workspacePath(const std::string& workspace);
 
-// value as JSON indented by two spaces and a newline on standard output.
-// Unlike printJSON, a stream that refuses the text is an error.
-Status writeJSON(const Session& session, const client::ordered_json& value);
-
 // The error of a write that standard output refused, from errno as the write
 // left it.
 Error writeError(int savedErrno);

@@ -9,6 +9,7 @@
 #include "internal/format/json.h"
 #include "internal/sys/env.h"
 #include "internal/sys/files.h"
+#include "internal/cmd/resources.h"
 #include "internal/ui/catalog.h"
 
 namespace tovra::cmd {
@@ -292,33 +293,42 @@ std::string effectiveCAFile(const Session& session) {
 namespace {
 
 template <class J>
-void writeJSON(const Session& session, const J& value) {
+Status writeJSON(const Session& session, const J& value) {
   std::string text;
-  if (format::AppendJSON(text, value, 2).ok()) {
-    text += '\n';
-    *session.ctx.out << text;
-  }
+  TOVRA_TRY(format::AppendJSON(text, value, 2));
+  text += '\n';
+  return writeOut(session, text);
 }
 
 }  // namespace
 
-void printJSON(const Session& session, const nlohmann::ordered_json& value) { writeJSON(session, value); }
-void printJSON(const Session& session, const nlohmann::json& value) { writeJSON(session, value); }
-
-void JSONListWriter::add(const nlohmann::ordered_json& item) {
-  text_ += empty_ ? "\n  " : ",\n  ";
-  empty_ = false;
-  (void)format::AppendJSON(text_, item, 2, 1);
-  if (text_.size() >= 65536) {
-    *session_.ctx.out << text_;
-    text_.clear();
-  }
+Status writeOut(const Session& session, std::string_view text) {
+  std::ostream& out = *session.ctx.out;
+  errno = 0;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (out) return OkStatus();
+  return writeError(errno);
 }
 
-void JSONListWriter::end() {
-  text_ += empty_ ? "]\n" : "\n]\n";
-  *session_.ctx.out << text_;
+Status printJSON(const Session& session, const nlohmann::ordered_json& value) { return writeJSON(session, value); }
+Status printJSON(const Session& session, const nlohmann::json& value) { return writeJSON(session, value); }
+
+Status JSONListWriter::add(const nlohmann::ordered_json& item) {
+  text_ += empty_ ? "\n  " : ",\n  ";
+  empty_ = false;
+  TOVRA_TRY(format::AppendJSON(text_, item, 2, 1));
+  if (text_.size() < 65536) return OkStatus();
+  Status written = writeOut(session_, text_);
   text_.clear();
+  return written;
+}
+
+Status JSONListWriter::end() {
+  text_ += empty_ ? "]\n" : "\n]\n";
+  Status written = writeOut(session_, text_);
+  text_.clear();
+  return written;
 }
 
 namespace {

@@ -57,17 +57,22 @@ Status signedIn(const Session& session);
 // signedIn does.
 Result<client::Client> api(Session& session);
 
-// Writes a value as indented JSON and a newline to standard output.
-void printJSON(const Session& session, const nlohmann::ordered_json& value);
-void printJSON(const Session& session, const nlohmann::json& value);
+// Writes a value as indented JSON and a newline to standard output; every
+// --json form goes through here. Fails with "write standard output: ..." when
+// the stream refuses the text (a full disk, a closed pipe).
+Status printJSON(const Session& session, const nlohmann::ordered_json& value);
+Status printJSON(const Session& session, const nlohmann::json& value);
+
+// Writes text to standard output at once, failing as printJSON does.
+Status writeOut(const Session& session, std::string_view text);
 
 // A JSON array written to standard output item by item, the same text that
 // printJSON writes for the whole array, so that a long list is never held.
 class JSONListWriter {
  public:
   explicit JSONListWriter(const Session& session) : session_(session) {}
-  void add(const nlohmann::ordered_json& item);
-  void end();
+  Status add(const nlohmann::ordered_json& item);
+  Status end();
 
  private:
   const Session& session_;

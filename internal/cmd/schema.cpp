@@ -27,8 +27,7 @@ std::unique_ptr<Command> schemaCmd(Session&) {
   };
   cmd->args(ArgRule::None);
   cmd->run = [](Session& session, const std::vector<std::string>&) -> Status {
-    printJSON(session, spec::MainFileSchema());
-    return OkStatus();
+    return printJSON(session, spec::MainFileSchema());
   };
   return cmd;
 }

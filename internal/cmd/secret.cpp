@@ -108,7 +108,7 @@ std::unique_ptr<Command> secretCmd(Session&) {
       if (keys->has_value()) {
         for (const auto& key : **keys) names.push_back(key);
       }
-      return writeJSON(session, names);
+      return printJSON(session, names);
     }
     if (!keys->has_value()) return OkStatus();
     std::string text;

@@ -230,14 +230,13 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
     auto ready = waitReady(session, c, env.Workspace, env.Name, std::chrono::nanoseconds(timeout));
     if (!ready.ok()) {
       if (const auto* failure = ready.error().detail<WaitFailure>()) env = failure->last;
-      printEnv(session, env);
+      TOVRA_TRY(printEnv(session, env));
       return ready.error();
     }
     env = std::move(*ready);
     progress.Line("up.ready", {progress.Isolate(SafeText(env.Name))});
   }
-  printEnv(session, env);
-  return OkStatus();
+  return printEnv(session, env);
 }
 
 // The options up and sync share.
@@ -329,8 +328,7 @@ std::unique_ptr<Command> syncCmd(Session&) {
     TOVRA_TRY(syncOverrides(c, session.config.Workspace, args.front(),
                             mergeBuilds(std::move(overrides), std::move(builds)), env));
     progressPrinter(session).Line("sync.updated");
-    printEnv(session, env);
-    return OkStatus();
+    return printEnv(session, env);
   };
   return cmd;
 }

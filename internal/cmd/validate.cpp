@@ -97,11 +97,11 @@ Status runValidate(Session& session, const validateOptions& options, const std::
   }
   // Programs read the other forms: they stay in English whatever the language.
   if (form == "json") {
-    printJSON(session, ToJson(*report));
+    TOVRA_TRY(printJSON(session, ToJson(*report)));
   } else if (form == "github") {
     *session.ctx.out << spec::GithubAnnotations(report->problems);
   } else if (form == "sarif") {
-    printJSON(session, spec::Sarif(report->problems, programVersion()));
+    TOVRA_TRY(printJSON(session, spec::Sarif(report->problems, programVersion())));
   } else {
     printValidateReport(session, *report, options.environment);
   }

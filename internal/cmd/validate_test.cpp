@@ -142,7 +142,7 @@ TEST(ValidateText, ValuesCannotFakeLinesOrReorderText) {
   repo.write("tovra/app/deploy.yaml", kWeb);
   RunResult r = repo.run({});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("    NOTE=a\\nerror fake\\u202e\\u2069\\u001b[31m\t\\u0085 end\n"));
+  EXPECT_THAT(r.out, HasSubstr("    NOTE=a\\nerror fake\\u202e\\u2069\\u001b[31m\\t\\u0085 end\n"));
   RunResult json = repo.run({"--json"});
   EXPECT_THAT(json.out, HasSubstr(R"("NOTE": "a\nerror fake)" "\u202e\u2069" R"(\u001b[31m\t)" "\u0085" R"( end")"));
 }

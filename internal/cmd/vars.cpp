@@ -18,8 +18,8 @@ Status runEnv(Session& session, const std::string& name) {
   client::Environment env;
   TOVRA_TRY(c.Do("GET", environmentPath(workspace, name), nullptr, env, "environment"));
   if (session.globals.json) {
-    printJSON(session, listJSON(env.Variables, [](const client::VariableEntry& v) { return client::toJSON(v); }));
-    return OkStatus();
+    return printJSON(session,
+                     listJSON(env.Variables, [](const client::VariableEntry& v) { return client::toJSON(v); }));
   }
   if (!env.Variables) return OkStatus();
   const ui::Printer& p = session.printer;

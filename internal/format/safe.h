@@ -8,8 +8,8 @@ namespace tovra::format {
 
 // Which controls SafeText leaves as they are.
 enum class Keep {
-  Tabs,             // one-line values: names, fields, table cells
-  Nothing,          // what must read exactly as it will run: even a tab shows
+  Nothing,          // values: names, fields, table cells; a tab could forge a cell
+  Tabs,             // one-line texts whose tabs only space them out
   TabsAndNewlines,  // texts of several lines: messages, results
 };
 
@@ -17,6 +17,6 @@ enum class Keep {
 // U+202A..U+202E, U+2066..U+2069 written as \t, \n, \r or \uXXXX (except the
 // controls keep names), so that none can fake lines, drive the terminal or
 // reorder text. Bytes that are not UTF-8 pass unchanged.
-std::string SafeText(std::string_view s, Keep keep = Keep::Tabs);
+std::string SafeText(std::string_view s, Keep keep = Keep::Nothing);
 
 }  // namespace tovra::format

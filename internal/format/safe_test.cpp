@@ -12,7 +12,7 @@ TEST(SafeTextTest, EscapesWhatCanDriveATerminal) {
     std::string want;
   };
   const Case cases[] = {
-      {"plain and tab kept", "a\tb ü مرحبا", "a\tb ü مرحبا"},
+      {"plain kept, a tab shown", "a\tb ü مرحبا", "a\\tb ü مرحبا"},
       {"line ends", "a\r\nb", "a\\r\\nb"},
       {"escape sequence", "\x1b]0;title\x07", "\\u001b]0;title\\u0007"},
       {"DEL", "a\x7f", "a\\u007f"},

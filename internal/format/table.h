@@ -1,9 +1,7 @@
-// Lines of tab-separated cells lined up in columns, for tables people read in
-// a console.
+// Cells lined up in columns, for tables people read in a console.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,54 +9,69 @@
 
 namespace tovra::format {
 
-// Collects rows, then writes them aligned. Every cell but the last of its row
-// is padded with spaces to the width of its column: the widest such cell of
-// that column in any row, plus two. The last cell of each row is written as it
-// is, with nothing after it, and does not widen its column; so a row with
-// fewer cells (a note under the table, say) leaves the columns alone. Widths
-// count code points by default: every character counts one, invisible ones
-// such as the isolates U+2066 and U+2069 included, and so does each byte that
-// is not well-formed UTF-8. Width::Display counts the columns a terminal shows
-// instead (DisplayWidth), so that rows holding wide characters or direction
-// marks line up on screen.
+// Lines up rows of cells. Widths count the columns a terminal shows
+// (DisplayWidth): wide characters two, marks such as the isolates none. Every
+// cell but the last of its row is padded to the width of its column: its
+// widest such cell plus two, never less than the column's least width and,
+// past the cap, no more; a cell wider than that is written whole with two
+// spaces after it and pads nothing else, so one long name cannot multiply
+// the output. The last cell of each row is written as it is and widens
+// nothing; a row with fewer cells (a note under the table) leaves the columns
+// alone. Cells must not hold a tab or a line break (escape outside text
+// first).
+//
+// Two ways to use it: AddCells for every row, then RenderTo; or, holding
+// nothing, Measure every row and then WriteRow every row.
 //
 //   TableWriter t;
-//   t.AddRow("POD\tSTATE");
-//   t.AddRow("api-1\trunning");
+//   t.AddCells({"POD", "STATE"});
+//   t.AddCells({"api-1", "running"});
 //   t.Render();  // "POD    STATE\napi-1  running\n"
 class TableWriter {
  public:
-  enum class Width { Runes, Display };
-  explicit TableWriter(Width width = Width::Runes) : width_(width) {}
+  static constexpr std::size_t kCap = 48;
 
-  // One row whose cells are separated by '\t'. The row must not hold '\n'.
-  void AddRow(std::string_view tab_separated);
-  // One row of the given cells, which must not hold '\t' or '\n'.
+  // least: the least width of each column, padding included.
+  explicit TableWriter(std::vector<std::size_t> least = {}, std::size_t cap = kCap);
+
   void AddCells(std::initializer_list<std::string_view> cells);
+  void AddCells(const std::vector<std::string>& cells);
+
+  // Widens the columns for a row without keeping it.
+  void Measure(std::initializer_list<std::string_view> cells);
+  void Measure(const std::vector<std::string>& cells);
+  // Appends one row, padded to the widths measured so far, and '\n'.
+  void WriteRow(std::string& out, std::initializer_list<std::string_view> cells) const;
+  void WriteRow(std::string& out, const std::vector<std::string>& cells) const;
 
   bool empty() const { return row_ends_.empty(); }
 
-  // Appends every row so far, each followed by '\n', to out.
+  // Appends every row added so far, each followed by '\n', to out.
   void RenderTo(std::string& out) const;
   std::string Render() const;
 
-  // Forgets every row.
+  // Forgets every row and width.
   void Clear();
 
  private:
   struct Cell {
     std::size_t begin;  // offset in text_
     std::size_t size;   // bytes
-    std::size_t width;  // code points or columns
   };
-  void addCell(std::string_view cell);
-  void endRow();
+  template <class Cells>
+  void measure(const Cells& cells);
+  template <class Cells>
+  void writeRow(std::string& out, const Cells& cells) const;
+  template <class Cells>
+  void add(const Cells& cells);
+  std::size_t width(std::size_t column) const;
 
-  std::string text_;                // all cell texts, one after another
-  std::vector<Cell> cells_;         // all cells, row after row
+  std::vector<std::size_t> least_;
+  std::size_t cap_;
+  std::string text_;                   // all cell texts, one after another
+  std::vector<Cell> cells_;            // all cells, row after row
   std::vector<std::size_t> row_ends_;  // index in cells_ after each row's last cell
-  std::vector<std::size_t> widths_;    // per column, padding included
-  Width width_;
+  std::vector<std::size_t> widest_;    // per column, the widest cell plus padding
 };
 
 }  // namespace tovra::format

@@ -8,9 +8,20 @@ namespace {
 #define LRI "\u2066"
 #define PDI "\u2069"
 
+// Each row written as tab-separated cells, for short tables in tests.
+std::vector<std::string> cells(std::string_view row) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto tab = row.find('\t');
+    out.emplace_back(row.substr(0, tab));
+    if (tab == std::string_view::npos) return out;
+    row.remove_prefix(tab + 1);
+  }
+}
+
 std::string render(std::initializer_list<std::string_view> rows) {
   TableWriter t;
-  for (std::string_view row : rows) t.AddRow(row);
+  for (std::string_view row : rows) t.AddCells(cells(row));
   return t.Render();
 }
 
@@ -62,30 +73,15 @@ TEST(TableWriterTest, Tables) {
   }
 }
 
-// Pod names of at most five characters count seven with their isolates, so
-// the first column is nine wide whatever the script.
-TEST(TableWriterTest, PodTableWithIsolates) {
-  TableWriter t;
-  t.AddRow("POD\tCONTAINER\tSTATE\tRESTARTS\tLAST STOP");
-  t.AddRow(LRI "api-1" PDI "\t" LRI "web" PDI "\trunning\t0\t");
-  t.AddRow(LRI "db" PDI "\t" LRI "migrate (init)" PDI "\tterminated\t2\texit 2");
-  t.AddRow(LRI "مرحبا" PDI "\t" LRI "نعم" PDI "\tCrashLoopBackOff\t12\tError exit 1");
-  EXPECT_EQ(t.Render(),
-            "POD      CONTAINER         STATE             RESTARTS  LAST STOP\n"
-            LRI "api-1" PDI "  " LRI "web" PDI "             running           0         \n"
-            LRI "db" PDI "     " LRI "migrate (init)" PDI "  terminated        2         exit 2\n"
-            LRI "مرحبا" PDI "  " LRI "نعم" PDI "             CrashLoopBackOff  12        Error exit 1\n");
-}
-
 // Counting what a terminal shows: marks none, wide characters two, so the
 // columns line up on screen whatever the names hold.
 TEST(TableWriterTest, DisplayWidthsLineUpOnScreen) {
-  TableWriter t(TableWriter::Width::Display);
-  t.AddRow("POD\tSTATE");
-  t.AddRow(LRI "api" PDI "\trunning");
-  t.AddRow(LRI "数据库" PDI "\tok");
-  t.AddRow(LRI "مرحبا" PDI "\tok");
-  t.AddRow("e\u0301x\tok");
+  TableWriter t;
+  t.AddCells({"POD", "STATE"});
+  t.AddCells({LRI "api" PDI, "running"});
+  t.AddCells({LRI "数据库" PDI, "ok"});
+  t.AddCells({LRI "مرحبا" PDI, "ok"});
+  t.AddCells({"e\u0301x", "ok"});
   EXPECT_EQ(t.Render(),
             "POD     STATE\n"
             LRI "api" PDI "     running\n"
@@ -94,26 +90,49 @@ TEST(TableWriterTest, DisplayWidthsLineUpOnScreen) {
             "e\u0301x      ok\n");
 }
 
-TEST(TableWriterTest, CellsOneByOneMatchTabSeparatedRows) {
-  TableWriter cells;
-  cells.AddCells({"a", "bb", "c"});
-  cells.AddCells({"dddd", "", "f"});
-  cells.AddCells({});
-  EXPECT_EQ(cells.Render(), render({"a\tbb\tc", "dddd\t\tf", ""}));
+// A cell past the cap is written whole and pads nothing else, so the output
+// grows with the input, not with the input times the rows.
+TEST(TableWriterTest, ACellPastTheCapWidensNothing) {
+  std::string name(60, 'n');
+  TableWriter t({6}, 10);
+  t.AddCells({"NAME", "STATE", "AGE"});
+  t.AddCells({name, "ok", "1h"});
+  t.AddCells({"abcdefgh", "running", "2h"});
+  t.AddCells({"a", "b", "c"});
+  EXPECT_EQ(t.Render(),
+            "NAME      STATE    AGE\n" +
+            name + "  ok       1h\n"
+            "abcdefgh  running  2h\n"
+            "a         b        c\n");
+  TableWriter least({8, 8});
+  least.AddCells({"a", "b", "c"});
+  EXPECT_EQ(least.Render(), "a       b       c\n") << "never narrower than the layout's widths";
+}
+
+TEST(TableWriterTest, MeasuredRowsWrittenOneByOneMatchTheCollectedTable) {
+  const std::vector<std::vector<std::string>> rows = {{"a", "bb", "c"}, {"dddd", "", "f"}, {"\u65e5\u672c", "x", ""}};
+  TableWriter collected, streamed({3});
+  for (const auto& row : rows) {
+    collected.AddCells(row);
+    streamed.Measure(row);
+  }
+  std::string out;
+  for (const auto& row : rows) streamed.WriteRow(out, row);
+  EXPECT_EQ(out, collected.Render());
 }
 
 TEST(TableWriterTest, ClearStartsAfresh) {
   TableWriter t;
-  t.AddRow("a very long first cell\tx");
+  t.AddCells({"a very long first cell", "x"});
   t.Clear();
   EXPECT_TRUE(t.empty());
-  t.AddRow("a\tx");
+  t.AddCells({"a", "x"});
   EXPECT_EQ(t.Render(), "a  x\n");
 }
 
 TEST(TableWriterTest, RenderToAppends) {
   TableWriter t;
-  t.AddRow("a\tb");
+  t.AddCells({"a", "b"});
   std::string out = "head\n";
   t.RenderTo(out);
   EXPECT_EQ(out, "head\na  b\n");
