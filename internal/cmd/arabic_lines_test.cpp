@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/cmd/test_platform.h"
+#include "internal/format/utf8.h"
 #include "internal/testutil/core/bidi.h"
 #include "internal/ui/catalog.h"
 
@@ -130,6 +131,90 @@ TEST(ArabicLines, ServerMessagesIsolateTheirValuesAndFields) {
   EXPECT_NE(r.err.find(isolated("../../etc")), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(" + isolated("spec.ttl") + ")"), std::string::npos) << r.err;
   expectWholeWords(r);
+}
+
+// The screen columns each cell of a table line takes, counted from the left
+// edge for a line laid out left to right and from the right edge (where such
+// a terminal starts its lines) for one laid out right to left: cells are what
+// stands between U+2068 and its U+2069, as the table writer puts them in
+// Arabic. An empty cell takes none ({SIZE_MAX, 0}).
+std::vector<std::pair<std::size_t, std::size_t>> cellSpans(const std::string& line, testutil::LineDirection direction) {
+  std::vector<std::size_t> columns = testutil::ScreenColumns(line, direction);
+  if (direction == testutil::LineDirection::RightToLeft) {
+    std::size_t width = 0;
+    for (std::size_t c : columns) width = std::max(width, c + 1);
+    for (std::size_t& c : columns) c = width - 1 - c;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  int depth = 0;
+  std::size_t rune = 0;
+  for (std::size_t i = 0; i < line.size(); ++rune) {
+    auto decoded = format::DecodeRune(line, i);
+    char32_t c = decoded.rune;
+    i += decoded.size;
+    if (c >= 0x2066 && c <= 0x2068) {
+      if (depth++ == 0 && c == 0x2068) spans.push_back({SIZE_MAX, 0});
+      continue;
+    }
+    if (c == 0x2069) {
+      --depth;
+      continue;
+    }
+    if (depth > 0 && !spans.empty()) {
+      spans.back().first = std::min(spans.back().first, columns.at(rune));
+      spans.back().second = std::max(spans.back().second, columns.at(rune));
+    }
+  }
+  return spans;
+}
+
+// Each header stands over its own column whichever way the terminal lays out
+// the lines: the cells of a column start at one distance from the edge the
+// lines start at.
+void expectHeadersOverTheirColumns(const std::string& table) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, next; at < table.size(); at = next + 1) {
+    next = table.find('\n', at);
+    if (next == std::string::npos) next = table.size();
+    lines.push_back(table.substr(at, next - at));
+  }
+  ASSERT_GE(lines.size(), 2u) << table;
+  for (auto direction : {testutil::LineDirection::FirstStrong, testutil::LineDirection::RightToLeft}) {
+    SCOPED_TRACE(direction == testutil::LineDirection::RightToLeft ? "right to left" : "first strong letter");
+    auto header = cellSpans(lines[0], direction);
+    ASSERT_FALSE(header.empty()) << lines[0];
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+      auto cells = cellSpans(lines[row], direction);
+      ASSERT_EQ(cells.size(), header.size()) << lines[row];
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (cells[k].first == SIZE_MAX) continue;
+        EXPECT_EQ(cells[k].first, header[k].first) << "column " << k << " of\n" << lines[0] << "\n" << lines[row];
+      }
+    }
+  }
+}
+
+TEST(ArabicLines, TableHeadersStandOverTheirColumns) {
+  {
+    SCOPED_TRACE("list");
+    fixture::Platform p;
+    p.server.expect("GET", "/api/v1/environments?scope=mine&workspace=team")
+        .json(R"([{"name":"shop-main","workspace":"team","application":"shop","phase":"Ready","previewUrl":"https://x"},
+                  {"name":"b","workspace":"t","application":"a","phase":"Pending"}])");
+    auto r = p.run({"list", "--lang", "ar"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectHeadersOverTheirColumns(r.out);
+  }
+  {
+    SCOPED_TRACE("pods");
+    fixture::Platform p;
+    p.server.expect("GET", "/api/v1/environments/team/demo/pods")
+        .json(R"([{"name":"api-7d9f4","status":[{"name":"api","state":"running","restarts":3},
+                  {"name":"migrate","init":true,"state":"terminated","exitCode":1}]}])");
+    auto r = p.run({"logs", "demo", "--lang", "ar"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectHeadersOverTheirColumns(r.out.substr(0, r.out.rfind('\n', r.out.size() - 2) + 1));
+  }
 }
 
 }  // namespace

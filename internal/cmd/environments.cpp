@@ -104,6 +104,7 @@ std::unique_ptr<Command> listCmd(Session&) {
     };
     // The layout's widths 28, 12, 12 and 10, each with the space after it.
     format::TableWriter table({28 + 1, 12 + 1, 12 + 1, 10 + 1});
+    if (p.Lang == "ar") table.IsolateCells();
     table.Measure(header);
     size_t count = 0;
     TOVRA_ASSIGN_OR_RETURN(bool present, each([&](Environment&& e) {

@@ -232,6 +232,7 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
     return OkStatus();
   }
   format::TableWriter table;
+  if (p.Lang == "ar") table.IsolateCells();
   table.AddCells({p.T("logs.col.pod"), p.T("logs.col.container"), p.T("logs.col.state"), p.T("logs.col.restarts"),
                   p.T("logs.col.lastStop")});
   using format::SafeText;

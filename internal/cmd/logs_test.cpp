@@ -328,13 +328,15 @@ TEST(Pods, ArabicColumnsLineUpOnScreen) {
     {"name":"api","status":[{"name":"c","state":"running"}]}])");
   auto r = p.run({"logs", "demo", "--lang", "ar"});
   EXPECT_EQ(r.status, 0) << r.err;
-  // The widest pod name is the header's, eight columns; so every column is ten.
-  EXPECT_TRUE(r.out.starts_with("\u0648\u062d\u062f\u0629 \u2066Pod\u2069" + sp(2))) << r.out;
-  EXPECT_NE(r.out.find("\n" + I("\u6570\u636e\u5e93") + sp(4) + I("c") + " "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n" + I("\u0645\u0631\u062d\u0628\u0627") + sp(5) + I("\u0646\u0639\u0645") + " "),
+  // The widest pod name is the header's, eight columns; so every column is
+  // ten. Each cell stands between its own marks, the padding outside them.
+  auto F = [](const std::string& cell) { return "\u2068" + cell + "\u2069"; };
+  EXPECT_TRUE(r.out.starts_with(F("\u0648\u062d\u062f\u0629 \u2066Pod\u2069") + sp(2))) << r.out;
+  EXPECT_NE(r.out.find("\n" + F(I("\u6570\u636e\u5e93")) + sp(4) + F(I("c")) + " "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + F(I("\u0645\u0631\u062d\u0628\u0627")) + sp(5) + F(I("\u0646\u0639\u0645")) + " "),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\n" + I("api") + sp(7) + I("c") + " "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + F(I("api")) + sp(7) + F(I("c")) + " "), std::string::npos) << r.out;
 }
 
 TEST(Pods, EmptyListsJSONAndBadRecords) {
@@ -383,7 +385,7 @@ TEST(Pods, ArabicHeadersAndHint) {
       .json(R"([{"name":"web","status":[{"name":"c","state":"running"}]}])");
   auto r = p.run({"logs", "demo", "--lang", "ar"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("\u0648\u062d\u062f\u0629 \u2066Pod\u2069")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("\u2068\u0648\u062d\u062f\u0629 \u2066Pod\u2069\u2069")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\u0627\u0633\u062a\u062e\u062f\u0645 " + I("tovra logs demo --pod <pod> -c <container> -f") +
                               "\n"))
       << r.out;

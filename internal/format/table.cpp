@@ -31,7 +31,9 @@ void TableWriter::writeRow(std::string& out, const Cells& cells) const {
   std::size_t column = 0;
   for (auto it = cells.begin(); it != cells.end(); ++it, ++column) {
     std::string_view cell = *it;
+    if (isolate_) out.append("\u2068");
     out.append(cell);
+    if (isolate_) out.append("\u2069");
     if (std::next(it) == cells.end()) break;
     std::size_t shown = DisplayWidth(cell), room = width(column);
     out.append(shown + kPadding <= room ? room - shown : kPadding, ' ');

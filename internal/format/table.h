@@ -44,6 +44,12 @@ class TableWriter {
   void WriteRow(std::string& out, std::initializer_list<std::string_view> cells) const;
   void WriteRow(std::string& out, const std::vector<std::string>& cells) const;
 
+  // Writes each cell between U+2068 (first strong isolate) and U+2069, the
+  // padding outside them: in right-to-left text every cell then keeps its own
+  // direction, and the header and the rows are laid out alike, so that each
+  // header stands over its column whichever way the terminal lays out lines.
+  void IsolateCells() { isolate_ = true; }
+
   bool empty() const { return row_ends_.empty(); }
 
   // Appends every row added so far, each followed by '\n', to out.
@@ -72,6 +78,7 @@ class TableWriter {
   std::vector<Cell> cells_;            // all cells, row after row
   std::vector<std::size_t> row_ends_;  // index in cells_ after each row's last cell
   std::vector<std::size_t> widest_;    // per column, the widest cell plus padding
+  bool isolate_ = false;
 };
 
 }  // namespace tovra::format

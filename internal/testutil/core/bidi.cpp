@@ -235,6 +235,22 @@ std::vector<BidiSpan> MisorderedSentences(std::string_view text, LineDirection d
   return eachLine(text, direction, checkSentences);
 }
 
+std::vector<std::size_t> ScreenColumns(std::string_view line, LineDirection direction) {
+  Layout l;
+  if (!layOut(line, 0, direction, l)) return {};
+  std::vector<std::size_t> logical(l.runes.size());  // visual position -> logical index
+  for (std::size_t k = 0; k < l.runes.size(); ++k) logical[l.shownAt[k]] = k;
+  std::vector<std::size_t> columns(l.runes.size());
+  std::size_t column = 0;
+  for (std::size_t k : logical) {
+    std::uint32_t c = l.runes[k].value;
+    columns[k] = column;
+    bool mark = (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F;
+    if (!mark) ++column;
+  }
+  return columns;
+}
+
 std::string Describe(const std::vector<BidiSpan>& spans) {
   std::string out;
   for (const auto& span : spans) out += span.word + " -> " + span.shown + "\n";

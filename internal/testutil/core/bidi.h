@@ -47,6 +47,12 @@ std::vector<BidiSpan> MisorderedWords(std::string_view text,
 // word is the pair as written, shown the pair as displayed.
 std::vector<BidiSpan> MisorderedSentences(std::string_view text, LineDirection direction);
 
+// Where the display shows each character of one line: for every character in
+// the order written (UTF-8 decoded), the screen column it lands in, counting
+// only what takes room (isolates and direction marks take none and get the
+// column of what follows them on screen). Every character counts one column.
+std::vector<std::size_t> ScreenColumns(std::string_view line, LineDirection direction);
+
 // The offending spans, one "word -> shown" line each, for test messages.
 std::string Describe(const std::vector<BidiSpan>& spans);
 
