@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -62,10 +63,41 @@ TEST(SchemaTest, ShapeComesFromTheTypes) {
   EXPECT_EQ(service["properties"]["public"]["type"], "boolean");
   EXPECT_EQ(service["properties"]["dependsOn"]["type"], nlohmann::ordered_json::array({"array", "null"}));
   EXPECT_EQ(service["properties"]["build"]["properties"]["args"]["additionalProperties"]["type"], "string");
-  EXPECT_EQ(service["properties"]["resources"]["properties"]["limits"]["additionalProperties"]["type"],
-            nlohmann::ordered_json::array({"string", "number"}));
+  // A quantity is text of its form or a number, one type at each level.
+  const auto& quantity = service["properties"]["resources"]["properties"]["limits"]["additionalProperties"];
+  EXPECT_FALSE(quantity.contains("type"));
+  EXPECT_EQ(quantity["if"].dump(), R"({"type":"string"})");
+  EXPECT_EQ(quantity["then"]["patternErrorMessage"], "Use a quantity such as 500m, 128Mi or 2");
+  EXPECT_EQ(quantity["else"].dump(), R"({"type":"number"})");
   EXPECT_EQ(schema["properties"]["version"].dump(),
             R"({"description":"The version of this file's format; must be 1","type":"integer","enum":[1]})");
+}
+
+// Each pattern comes with a message a person reads in place of the
+// expression, under both names editors read.
+TEST(SchemaTest, EveryPatternHasAReadableMessage) {
+  int patterns = 0;
+  std::function<void(const nlohmann::ordered_json&, const std::string&)> walk = [&](const auto& schema,
+                                                                                   const std::string& at) {
+    if (schema.is_object()) {
+      if (schema.contains("pattern") && schema["pattern"].is_string()) {
+        ++patterns;
+        ASSERT_TRUE(schema.contains("patternErrorMessage")) << at;
+        const std::string message = schema["patternErrorMessage"];
+        EXPECT_TRUE(message.starts_with("Use ")) << at << ": " << message;
+        EXPECT_EQ(message.find('^'), std::string::npos) << at << ": " << message;
+        EXPECT_EQ(schema["errorMessage"], message) << at;
+      }
+      for (const auto& [key, value] : schema.items()) walk(value, at + "/" + key);
+    } else if (schema.is_array()) {
+      for (const auto& item : schema) walk(item, at + "[]");
+    }
+  };
+  const nlohmann::ordered_json schema = MainFileSchema();
+  walk(schema, "");
+  EXPECT_GE(patterns, 10);
+  EXPECT_EQ(schema["properties"]["services"]["propertyNames"]["patternErrorMessage"],
+            "Use lowercase letters, digits and dashes, neither first nor last a dash, such as payments-api");
 }
 
 // Every main file the example and the drafts of init hold is valid by the
