@@ -562,6 +562,19 @@ TEST(ValidateFormats, CiFormsReportAFolderThatCannotBeChecked) {
   // The text and JSON forms still write nothing but the error.
   EXPECT_EQ(repo.run({"--json"}).out, "");
   EXPECT_EQ(repo.run({}).out, "");
+
+  // A file that is not read gives its reason, as the error line does.
+  Repo elsewhere;
+  elsewhere.write("project/tovra.yaml", "version: 1\n");
+  Repo linked;
+  std::filesystem::create_directories(linked.world.workdir);
+  std::filesystem::create_symlink(elsewhere.world.workdir + "/project", linked.world.workdir + "/tovra");
+  RunResult link = linked.run({"--format", "github"});
+  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(link.out, "::error file=tovra/tovra.yaml,title=tovra validate::tovra leads out of the repository through a "
+                      "link, so it was not read. Only files inside the repository are read\n");
+  EXPECT_EQ(link.err, "Error: tovra leads out of the repository through a link, so it was not read. Only files "
+                      "inside the repository are read\n");
 }
 
 TEST(ValidateFormats, FormatAndJsonMustAgree) {
