@@ -177,8 +177,13 @@ constexpr const char* kFish = R"script(# fish completion for tovra
 function __tovra_complete
     set -l args (commandline -opc)
     set -e args[1]
-    set -l current (commandline -ct)
-    set -l out (tovra __complete $args $current 2>/dev/null)
+    # The word under the cursor as the program will get it: fish hands the
+    # others over unquoted, this one as typed.
+    set -l typed (commandline -ct)
+    set -l current (string unescape -- "$typed" 2>/dev/null)
+    or set current "$typed"
+    set current (string replace -r -- "^'" '' "$current")
+    set -l out (tovra __complete $args "$current" 2>/dev/null)
     or return
     set -q out[1]; or return
     string match -qr -- '^:[0-9]+$' $out[-1]; or return

@@ -160,14 +160,19 @@ TEST_F(Shells, Zsh) {
 TEST_F(Shells, Fish) {
   std::string file = script("fish");
   auto complete = [&](const std::string& line) {
-    return sorted(run("fish", "source " + file + "\ncomplete -C " + quoted("tovra " + line)));
+    std::string escaped;  // inside fish's single quotes
+    for (char c : "tovra " + line) escaped += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return sorted(run("fish", "source " + file + "\ncomplete -C '" + escaped + "'"));
   };
   expectLines(*this, server, complete,
               {{"sta", "status\tShow an environment\n"},
                {"--lang ", "ar\tArabic\nen\tEnglish\n"},
                {"validate ", "docs/\nsrc/\n"},
                {"--ca-file R", "README\n"},
-               {"status sh", "shop-main\tshop, Ready\n"}},
+               {"status sh", "shop-main\tshop, Ready\n"},
+               {"--lang \"a", "ar\tArabic\n"},
+               {"--lang 'e", "en\tEnglish\n"},
+               {"--lang=\"a", "--lang=ar\tArabic\n"}},
               "", {"list --scope=m", "--scope=mine\tyour environments\n"});
 }
 
