@@ -68,14 +68,14 @@ constexpr SchemaFact kFacts[] = {
      "Kubernetes manifests is deployed",
      "{}"},
     {"Spec.services", "Settings of the application's services, by service name",
-     R"({"propertyNames": {"pattern": )" TOVRA_NAME R"(, "maxLength": 40}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": 40}})"},
     {"Spec.storage", "Storage defaults of every environment", "{}"},
     {"Spec.environment", "Defaults of every environment", "{}"},
     {"Spec.entrypoint", "The service an environment opens on; it must be a service marked public",
      R"({"pattern": )" TOVRA_NAME "}"},
     {"Spec.profiles",
      "Groups of folders and services that only environments choosing the profile get, by profile name",
-     R"({"propertyNames": {"pattern": )" TOVRA_NAME R"(, "maxLength": 63}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": 63}})"},
 
     {"Definition", "One folder under tovra/ to deploy", R"({"required": ["path"]})"},
     {"Definition.path", "The folder, relative to tovra/", R"({"pattern": )" TOVRA_PATH "}"},
@@ -114,11 +114,11 @@ constexpr SchemaFact kFacts[] = {
     {"Migrate.env",
      "Variables of the migration run; values may be templates, and a secret is a whole value: "
      "'{{ .Secret.NAME }}'",
-     R"({"propertyNames": {"pattern": )" TOVRA_VARIABLE "}}"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_VARIABLE "}}"},
 
     {"Ingress", "Settings of a public route", "{}"},
     {"Ingress.annotations", "Annotations added to the service's public route",
-     R"({"propertyNames": {"pattern": )" TOVRA_ANNOTATION "}}"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_ANNOTATION "}}"},
 
     {"Storage", "Storage defaults", "{}"},
     {"Storage.size", "The size of volumes, a quantity above zero such as 1Gi",

@@ -100,6 +100,46 @@ TEST(SchemaTest, EveryPatternHasAReadableMessage) {
             "Use lowercase letters, digits and dashes, neither first nor last a dash, such as payments-api");
 }
 
+// Strict validators (ajv's strict types) refuse a keyword of one type beside
+// a list of several types, and one whose type is not declared beside it; a
+// list of one type and null is allowed.
+TEST(SchemaTest, TypeKeywordsStandBesideTheirOneType) {
+  const std::map<std::string, std::string> keywordType = {
+      {"pattern", "string"},     {"maxLength", "string"},       {"minLength", "string"},
+      {"minimum", "number"},     {"maximum", "number"},         {"items", "array"},
+      {"properties", "object"},  {"additionalProperties", "object"}, {"propertyNames", "object"},
+      {"required", "object"}};
+  std::vector<std::string> faults;
+  std::function<void(const nlohmann::ordered_json&, const std::string&)> walk = [&](const auto& schema,
+                                                                                   const std::string& at) {
+    if (schema.is_array()) {
+      for (const auto& item : schema) walk(item, at + "[]");
+      return;
+    }
+    if (!schema.is_object()) return;
+    std::vector<std::string> types;
+    if (schema.contains("type")) {
+      const auto& type = schema["type"];
+      if (type.is_string()) types.push_back(type);
+      for (const auto& t : type.is_array() ? type : nlohmann::ordered_json::array()) {
+        if (t != "null") types.push_back(t);
+      }
+    }
+    if (types.size() > 1) faults.push_back(at + ": several types");
+    for (const auto& [keyword, type] : keywordType) {
+      if (!schema.contains(keyword) || at.ends_with("/properties")) continue;
+      const bool declared = std::find(types.begin(), types.end(), type) != types.end() ||
+                            (type == "number" && std::find(types.begin(), types.end(), "integer") != types.end());
+      if (!declared) faults.push_back(at + ": " + keyword + " without type " + type);
+    }
+    for (const auto& [key, value] : schema.items()) {
+      if (key != "enum" && key != "required") walk(value, at + "/" + key);
+    }
+  };
+  walk(MainFileSchema(), "");
+  EXPECT_THAT(faults, ::testing::IsEmpty());
+}
+
 // Every main file the example and the drafts of init hold is valid by the
 // schema, and each kind of fault makes a file invalid; the reading and the
 // rules agree on each.
