@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test setup configure program build package install check clean sanitize tsan
+.PHONY: run test setup configure program shipped build package install check clean sanitize tsan
 
 # Installs what is missing, builds the program alone, and runs the main job.
 run: program
@@ -25,6 +25,12 @@ program: configure
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
+# What install and package ship: the program, its manual pages and completion
+# scripts, and the package's changelog; none of the tests.
+SHIPPED = tovra tovra_docs tovra_changelog
+shipped: configure
+	cmake --build $(BUILD) -j$(JOBS) --target $(SHIPPED)
+
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON
@@ -40,12 +46,12 @@ tsan: setup
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R '^($(TSAN_TESTS))'
 
 # The Debian package build/tovra_<version>_amd64.deb.
-package: build
+package: shipped
 	cd $(BUILD) && cpack
 
 # Installs the program, its manual pages and completion scripts under PREFIX.
 PREFIX ?= /usr/local
-install: build
+install: shipped
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:

@@ -9,6 +9,17 @@ target_compile_options(tovra_warnings INTERFACE
   -Wcast-align -Wunused -Woverloaded-virtual
   -Wno-missing-field-initializers)
 
+# Debian's hardening flags (dpkg-buildflags): fortified libc calls where the
+# optimiser can see buffer sizes, stack protection, and read-only relocations
+# bound at start. Debug builds have no optimiser to fortify with.
+option(TOVRA_HARDEN "Build with Debian's hardening flags" ON)
+if(TOVRA_HARDEN)
+  target_compile_options(tovra_settings INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection
+                             -Wformat -Werror=format-security>)
+  target_link_options(tovra_settings INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()
+
 option(TOVRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 # Findings abort, so that a test run fails on the first one.
 if(TOVRA_SANITIZE)

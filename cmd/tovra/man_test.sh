@@ -23,8 +23,17 @@ for text in "tovra-up - Create (or update) your environment for the current bran
   grep -qF -- "$text" <<<"$up" || fail "tovra-up(1) lacks: $text"
 done
 root=$(render "$pages/tovra.1" 2>/dev/null)
-for text in "COMMANDS" "secret" "validate" "tovra-secret(1)"; do
+for text in "COMMANDS" "secret" "validate" "tovra-secret(1)" "-v, --version" "-h, --help"; do
   grep -qF -- "$text" <<<"$root" || fail "tovra(1) lacks: $text"
 done
 grep -qF -- "tovra secret set" <(render "$pages/tovra-secret-set.1" 2>/dev/null) || fail "tovra-secret-set(1) lacks its synopsis"
+grep -qF -- "-h, --help" <<<"$up" || fail "tovra-up(1) lacks -h, --help"
+grep -qF -- "--version" <<<"$up" && fail "tovra-up(1) lists --version, which only the root takes"
+
+# A stricter reader, when installed (scripts/setup installs it): not one warning.
+if command -v mandoc >/dev/null; then
+  lint=$(mandoc -T lint -W warning "$pages"/*.1 2>&1 || true)
+  [ -z "$lint" ] || fail "mandoc -T lint: $lint"
+  count=$((count + 1))
+fi
 echo "manual pages: $count passed, 0 failed"

@@ -163,7 +163,7 @@ std::string flagDefault(const Flag& flag, std::string_view lang = "");
 
 // The manual page of a command, in the man macros of roff, from the same
 // texts as its help.
-std::string ManPage(const Command& command);
+std::string ManPage(const Command& command, std::string_view date);
 
 // A completion script for "bash", "zsh" or "fish".
 Result<std::string> CompletionScript(const Command& root, std::string_view shell);

@@ -22,24 +22,85 @@ std::string named(std::string text, const std::string& name) {
 }
 
 constexpr const char* kBash = R"script(# bash completion for tovra
-_tovra() {
-  local i word glue=0 out last directive line
-  local -a words=() lines=()
-  # bash splits --option=value at "="; the program wants the word whole.
-  for ((i = 1; i <= COMP_CWORD; i++)); do
-    word="${COMP_WORDS[i]}"
-    if ((glue)); then
-      words[-1]+="$word"
-      glue=0
-    elif ((${#words[@]})) && [[ $word == "=" && ${words[-1]} == --* && ${words[-1]} != *=* ]]; then
-      words[-1]+="="
-      glue=1
+# Reads the line up to the cursor into words as the shell will hand them to
+# the program: quotes and backslashes removed, nothing expanded, whole across
+# the ":" and "=" that bash splits COMP_WORDS at. Sets words (the last is the
+# word under the cursor), and trim: how many of its characters lie before
+# the part the shell replaces (up to the last ":" or "=", or the open quote).
+# COMP_POINT counts bytes, so the line is read byte by byte.
+__tovra_words() {
+  local LC_ALL=C
+  local line="${COMP_LINE:0:COMP_POINT}" c quote="" word="" started=0 i n
+  local breaks=${COMP_WORDBREAKS//[[:space:]\"\']/}
+  words=()
+  trim=0
+  n=${#line}
+  for ((i = 0; i < n; i++)); do
+    c="${line:i:1}"
+    if [[ $quote == "'" ]]; then
+      if [[ $c == "'" ]]; then quote=""; else word+="$c"; fi
+    elif [[ $quote == '"' ]]; then
+      if [[ $c == '"' ]]; then
+        quote=""
+      elif [[ $c == '\' && "${line:i+1:1}" == [\$\`\"\\] ]]; then
+        word+="${line:i+1:1}"
+        ((i++))
+      elif [[ $c == '\' && "${line:i+1:1}" == $'\n' ]]; then
+        ((i++))
+      else
+        word+="$c"
+      fi
     else
-      words+=("$word")
+      case "$c" in
+        ' ' | $'\t' | $'\n')
+          if ((started)); then
+            words+=("$word")
+            word="" started=0 trim=0
+          fi
+          ;;
+        "'" | '"')
+          quote="$c" started=1 trim=${#word}
+          ;;
+        '\')
+          ((i++))
+          [[ "${line:i:1}" != $'\n' ]] && word+="${line:i:1}"
+          started=1
+          ;;
+        *)
+          word+="$c"
+          started=1
+          [[ $breaks == *"$c"* ]] && trim=${#word}
+          ;;
+      esac
     fi
   done
-  local cur="${words[-1]}" typed="${words[-1]}"
-  [[ $cur == --*=* ]] && typed="${cur#*=}"
+  words+=("$word")
+}
+
+# Offers whole words: each loses the characters the shell keeps of its own
+# current word, and is quoted unless the shell will (file names) or a quote
+# is open.
+__tovra_reply() {
+  local LC_ALL=C
+  local candidate
+  for candidate; do
+    [[ ${candidate:0:trim} == "${cur:0:trim}" ]] || continue
+    candidate="${candidate:trim}"
+    if [[ -z $quote && $files == 0 && $candidate == *[[:space:]\'\"\\\$\`\;\&\|\<\>\(\)]* ]]; then
+      candidate=$(printf '%q' "$candidate")
+    fi
+    COMPREPLY+=("$candidate")
+  done
+}
+
+_tovra() {
+  local out last directive line cur prefix="" trim quote files=0
+  local -a words=() lines=() found=()
+  __tovra_words
+  ((${#words[@]} > 1)) || return 0
+  unset 'words[0]'
+  cur="${words[-1]}"
+  [[ $cur == --*=* ]] && prefix="${cur%%=*}="
   COMPREPLY=()
   out=$(tovra __complete "${words[@]}" 2>/dev/null) || return 0
   mapfile -t lines <<<"$out"
@@ -49,17 +110,17 @@ _tovra() {
   [[ $directive =~ ^[0-9]+$ ]] || return 0
   unset 'lines[-1]'
   for line in "${lines[@]}"; do
-    line="${line%%$'\t'*}"
-    [[ $cur == --*=* ]] && line="${line#*=}"
-    COMPREPLY+=("$line")
+    found+=("${line%%$'\t'*}")
   done
   if ((directive & 16)); then
-    compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "$typed")
-  elif ((${#COMPREPLY[@]} == 0 && (directive & 4) == 0)); then
-    compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -f -- "$typed")
+    files=1
+    mapfile -t found < <(compgen -P "$prefix" -d -- "${cur#"$prefix"}")
+  elif ((${#found[@]} == 0 && (directive & 4) == 0)); then
+    files=1
+    mapfile -t found < <(compgen -P "$prefix" -f -- "${cur#"$prefix"}")
   fi
+  ((files)) && compopt -o filenames 2>/dev/null
+  __tovra_reply "${found[@]}"
   if ((directive & 2)); then
     compopt -o nospace 2>/dev/null
   fi
@@ -70,9 +131,14 @@ complete -F _tovra tovra
 
 constexpr const char* kZsh = R"script(#compdef tovra
 _tovra() {
-  local out directive line word description
+  local out directive line word description current
   local -a lines described
-  out=$(tovra __complete "${(@)words[2,CURRENT]}" 2>/dev/null) || return 1
+  # The program gets the words as the shell will pass them, quotes removed;
+  # the word under the cursor up to the cursor (inside an open quote, PREFIX
+  # holds its text already).
+  current=$PREFIX
+  [[ -z $compstate[quote] ]] && current=${(Q)PREFIX}
+  out=$(tovra __complete "${(@Q)words[2,CURRENT-1]}" "$IPREFIX$current" 2>/dev/null) || return 1
   lines=("${(@f)out}")
   [[ ${lines[-1]} == :<-> ]] || return 1
   directive=${lines[-1]#:}
@@ -111,8 +177,13 @@ constexpr const char* kFish = R"script(# fish completion for tovra
 function __tovra_complete
     set -l args (commandline -opc)
     set -e args[1]
-    set -l current (commandline -ct)
-    set -l out (tovra __complete $args $current 2>/dev/null)
+    # The word under the cursor as the program will get it: fish hands the
+    # others over unquoted, this one as typed.
+    set -l typed (commandline -ct)
+    set -l current (string unescape -- "$typed" 2>/dev/null)
+    or set current "$typed"
+    set current (string replace -r -- "^'" '' "$current")
+    set -l out (tovra __complete $args "$current" 2>/dev/null)
     or return
     set -q out[1]; or return
     string match -qr -- '^:[0-9]+$' $out[-1]; or return
@@ -154,11 +225,14 @@ std::unique_ptr<Command> completionCmd(Command& root) {
       "file of your shell, as below.",
       "يطبع سكربتًا يُكمل أوامر \u2066tovra\u2069 وخياراته أثناء الكتابة. حمّله من ملف بدء التشغيل لواجهة الأوامر "
       "لديك كما في الأمثلة."};
+  // Each works as written for an ordinary user on a fresh account.
   cmd->examples = {
       {{"bash: in ~/.bashrc", "\u2066bash\u2069: في \u2066~/.bashrc\u2069"}, "source <(tovra completion bash)"},
-      {{"zsh: once", "\u2066zsh\u2069: مرة واحدة"}, "tovra completion zsh > \"${fpath[1]}/_tovra\""},
-      {{"fish: once", "\u2066fish\u2069: مرة واحدة"},
-       "tovra completion fish > ~/.config/fish/completions/tovra.fish"},
+      {{"zsh: in ~/.zshrc (compinit starts the completion system first)",
+        "\u2066zsh\u2069: في \u2066~/.zshrc\u2069 (يبدأ \u2066compinit\u2069 نظام الإكمال أولًا)"},
+       "autoload -Uz compinit && compinit && source <(tovra completion zsh)"},
+      {{"fish: in ~/.config/fish/config.fish", "\u2066fish\u2069: في \u2066~/.config/fish/config.fish\u2069"},
+       "tovra completion fish | source"},
   };
   cmd->args(ArgRule::Exactly, 1);
   cmd->skipPreRun = true;

@@ -1,12 +1,15 @@
 // Manual pages and completion scripts written from the command tree at build
 // time, so that what is installed never drifts from --help.
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <sstream>
 
 #include "internal/cmd/command.h"
 #include "internal/cmd/root.h"
 #include "internal/cmd/session.h"
 #include "internal/sys/files.h"
+#include "internal/ui/catalog.h"
 
 namespace tovra::cmd {
 namespace {
@@ -85,6 +88,18 @@ void description(std::ostream& out, std::string_view text) {
   if (block) out << ".fi\n.RE\n";
 }
 
+// A paragraph macro right after a heading only repeats what the heading did.
+std::string withoutParagraphsAfterHeadings(const std::string& page) {
+  std::string out;
+  bool afterHeading = false;
+  for (const std::string& line : lines(page)) {
+    if (afterHeading && line == ".PP") continue;
+    afterHeading = line.starts_with(".SH ");
+    out += line + "\n";
+  }
+  return out;
+}
+
 void options(std::ostream& out, const std::vector<Flag>& flags) {
   for (const Flag& flag : flags) {
     if (flag.hidden) continue;
@@ -101,15 +116,30 @@ std::vector<Flag> byName(std::vector<Flag> flags) {
   return flags;
 }
 
-void writePages(const Command& command, std::vector<std::pair<std::string, std::string>>& pages) {
+void writePages(const Command& command, std::string_view date, std::vector<std::pair<std::string, std::string>>& pages) {
   if (command.hidden) return;
-  pages.emplace_back(pageName(command) + ".1", ManPage(command));
-  for (const auto& child : command.children()) writePages(*child, pages);
+  pages.emplace_back(pageName(command) + ".1", ManPage(command, date));
+  for (const auto& child : command.children()) writePages(*child, date, pages);
 }
 
-Status runDocs(const Command& root, const std::string& folder) {
+// The pages' date: SOURCE_DATE_EPOCH when the build gives one (the same
+// pages from the same sources), else today, as YYYY-MM-DD.
+std::string pagesDate(const Session& session) {
+  std::time_t when = std::chrono::system_clock::to_time_t(session.ctx.now());
+  const std::string epoch = session.env("SOURCE_DATE_EPOCH");
+  if (!epoch.empty() && epoch.size() < 19 && epoch.find_first_not_of("0123456789") == std::string::npos) {
+    when = static_cast<std::time_t>(std::stoll(epoch));
+  }
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+Status runDocs(const Session& session, const Command& root, const std::string& folder) {
   std::vector<std::pair<std::string, std::string>> pages;
-  writePages(root, pages);
+  writePages(root, pagesDate(session), pages);
   const std::string man = sys::Join(folder, "man/man1");
   TOVRA_TRY(sys::MkdirAll(man, 0755));
   for (const auto& [name, text] : pages) {
@@ -127,10 +157,10 @@ Status runDocs(const Command& root, const std::string& folder) {
 
 }  // namespace
 
-std::string ManPage(const Command& command) {
+std::string ManPage(const Command& command, std::string_view date) {
   std::ostringstream out;
   const std::string name = pageName(command);
-  out << ".TH \"" << roff(upper(name)) << "\" \"1\" \"\" \"tovra " << roff(programVersion())
+  out << ".TH \"" << roff(upper(name)) << "\" \"1\" \"" << date << "\" \"tovra " << roff(programVersion())
       << "\" \"Tovra Manual\"\n";
   out << ".SH NAME\n" << roff(name) << " \\- " << roffLine(command.shortHelp.en) << "\n";
 
@@ -154,11 +184,14 @@ std::string ManPage(const Command& command) {
     }
   }
 
-  const std::vector<Flag> local = byName(command.flags);
-  if (!local.empty() || !command.persistentFlags.empty()) {
-    out << ".SH OPTIONS\n";
-    options(out, local);
-    options(out, byName(command.persistentFlags));
+  out << ".SH OPTIONS\n";
+  options(out, byName(command.flags));
+  options(out, byName(command.persistentFlags));
+  // help and version are the parser's own switches, listed as --help lists them.
+  out << ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\n" << roffLine(Say("en", "help.flagHelp", {command.name()})) << "\n";
+  if (!command.parent()) {
+    out << ".TP\n\\fB\\-v\\fR, \\fB\\-\\-version\\fR\n" << roffLine(Say("en", "help.flagVersion", {command.name()}))
+        << "\n";
   }
   if (command.parent()) {
     const Command* root = &command;
@@ -183,7 +216,7 @@ std::string ManPage(const Command& command) {
       out << ".BR " << roff(related[i]) << " (1)" << (i + 1 < related.size() ? "," : "") << "\n";
     }
   }
-  return out.str();
+  return withoutParagraphsAfterHeadings(out.str());
 }
 
 std::unique_ptr<Command> docsCmd(Command& root) {
@@ -194,7 +227,7 @@ std::unique_ptr<Command> docsCmd(Command& root) {
   cmd->skipPreRun = true;
   cmd->args(ArgRule::Exactly, 1);
   cmd->run = [&root](Session& session, const std::vector<std::string>& args) {
-    return runDocs(root, resolvePath(session, args[0]));
+    return runDocs(session, root, resolvePath(session, args[0]));
   };
   return cmd;
 }

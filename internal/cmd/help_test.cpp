@@ -51,7 +51,7 @@ std::vector<const Command*> commandsWithHelp(const Command& root) {
 }
 
 // The words of an example line as a shell would hand them over, up to a
-// redirection; quotes are removed, nothing else is expanded.
+// redirection or a pipe; quotes are removed, nothing else is expanded.
 std::vector<std::string> shellWords(std::string_view line) {
   std::vector<std::string> words;
   std::string word;
@@ -78,7 +78,7 @@ std::vector<std::string> shellWords(std::string_view line) {
   }
   if (inWord) words.push_back(word);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "<" || words[i] == ">") words.resize(i);
+    if (words[i] == "<" || words[i] == ">" || words[i] == "|") words.resize(i);
   }
   return words;
 }

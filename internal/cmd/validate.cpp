@@ -7,6 +7,7 @@
 #include "internal/cmd/root.h"
 #include "internal/format/quote.h"
 #include "internal/format/safe.h"
+#include "internal/ui/catalog.h"
 #include "internal/ui/printer.h"
 #include "pkg/tovraspec/ci_formats.h"
 #include "pkg/i18n/findings.h"
@@ -79,6 +80,28 @@ nlohmann::ordered_json listOrNull(const std::vector<T>& items) {
 }
 
 
+// The repository's folder as the CI forms place files: relative to the
+// current folder when it lies inside it, "" when it is the current folder or
+// lies outside it (paths then stay relative to the repository).
+std::string ciBase(const Session& session, const std::string& folder) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::path(folder).lexically_normal();
+  if (path.is_absolute()) {
+    if (session.ctx.workdir.empty()) return "";
+    path = path.lexically_relative(fs::path(session.ctx.workdir).lexically_normal());
+  }
+  std::string base = path.generic_string();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty() || base == "." || base == ".." || base.starts_with("../")) return "";
+  return base;
+}
+
+Status printCiForm(Session& session, const std::string& form, const spec::Problems& problems,
+                   const std::string& base) {
+  if (form == "github") return writeOut(session, spec::GithubAnnotations(problems, base));
+  return printJSON(session, spec::Sarif(problems, programVersion(), base));
+}
+
 Status runValidate(Session& session, const validateOptions& options, const std::vector<std::string>& args) {
   const ui::Printer& printer = session.printer;
   const std::string folder = args.empty() ? "." : args[0];
@@ -89,8 +112,19 @@ Status runValidate(Session& session, const validateOptions& options, const std::
   Result<validateReport> report =
       buildValidateReport(resolvePath(session, folder), options.environment, options.domain, options.profiles);
   if (!report.ok()) {
-    if (spec::IsMissingFolder(report.error())) {
-      std::string where = (std::filesystem::path(folder) / "tovra").lexically_normal().string();
+    const bool missing = spec::IsMissingFolder(report.error());
+    std::string where = (std::filesystem::path(folder) / "tovra").lexically_normal().string();
+    // CI uploads what the forms for it write: a report that says why, not an empty file.
+    if (form == "github" || form == "sarif") {
+      std::string text = missing ? ui::Say("en", "validate.noFolder") + " " + format::SafeText(where)
+                                 : report.error().message();
+      spec::Problem failure;
+      failure.file = spec::kFolder;
+      failure.message = std::move(text);
+      failure.code = spec::kNotCheckedCode;
+      TOVRA_TRY(printCiForm(session, form, spec::Problems{failure}, ciBase(session, folder)));
+    }
+    if (missing) {
       return Error(std::string(printer.T("validate.noFolder")) + " " + printer.Isolate(format::SafeText(where)));
     }
     return report.error();
@@ -98,10 +132,8 @@ Status runValidate(Session& session, const validateOptions& options, const std::
   // Programs read the other forms: they stay in English whatever the language.
   if (form == "json") {
     TOVRA_TRY(printJSON(session, ToJson(*report)));
-  } else if (form == "github") {
-    *session.ctx.out << spec::GithubAnnotations(report->problems);
-  } else if (form == "sarif") {
-    TOVRA_TRY(printJSON(session, spec::Sarif(report->problems, programVersion())));
+  } else if (form == "github" || form == "sarif") {
+    TOVRA_TRY(printCiForm(session, form, report->problems, ciBase(session, folder)));
   } else {
     printValidateReport(session, *report, options.environment);
   }

@@ -511,6 +511,72 @@ TEST(ValidateFormats, WarningsAloneSucceedInEveryForm) {
   EXPECT_EQ(nlohmann::json::parse(sarif.out)["runs"][0]["results"], nlohmann::json::array());
 }
 
+// CI places the files from the folder it runs in: a repository below it
+// gives paths below it; the text and JSON forms keep the repository's own.
+TEST(ValidateFormats, CiPathsFromTheCurrentFolder) {
+  Repo repo;
+  repo.write("services/shop/tovra/tovra.yaml", "version: 1\nservices:\n  web: {port: 8080}\n");
+  repo.write("services/shop/tovra/app/deploy.yaml", kWeb);
+  const std::string annotation =
+      "::warning file=services/shop/tovra/tovra.yaml,line=3,title=tovra validate::services.web.port: is only used "
+      "for the public URL, and this service is not public\n";
+  for (const std::string& folder : {std::string("services/shop"), std::string("./services/shop/"),
+                                    repo.world.workdir + "/services/shop"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(repo.run({folder, "--format", "github"}).out, annotation);
+    nlohmann::json log = nlohmann::json::parse(repo.run({folder, "--format", "sarif"}).out);
+    EXPECT_EQ(log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+              "services/shop/tovra/tovra.yaml");
+    EXPECT_THAT(repo.run({folder, "--json"}).out, HasSubstr(R"("file": "tovra/tovra.yaml")"));
+  }
+  // A repository outside the current folder keeps its own paths.
+  World outside;
+  outside.workdir = repo.world.workdir + "/services/shop/tovra/app";
+  RunResult r = outside.run({"validate", "../..", "--format", "github"});
+  EXPECT_THAT(r.out, ::testing::StartsWith("::warning file=tovra/tovra.yaml,line=3,"));
+}
+
+// A folder that cannot be checked still gives CI a report to upload: one
+// error, with the reason, and the error line on standard error.
+TEST(ValidateFormats, CiFormsReportAFolderThatCannotBeChecked) {
+  Repo repo;
+  RunResult github = repo.run({"services/shop", "--format", "github"});
+  EXPECT_EQ(github.status, 1);
+  EXPECT_EQ(github.out,
+            "::error file=services/shop/tovra/tovra.yaml,title=tovra validate::There is no tovra folder at "
+            "services/shop/tovra\n");
+  EXPECT_EQ(github.err, "Error: There is no tovra folder at services/shop/tovra\n");
+
+  RunResult sarif = repo.run({"--format", "sarif", "--lang", "ar"});
+  EXPECT_EQ(sarif.status, 1);
+  nlohmann::json log = nlohmann::json::parse(sarif.out);
+  const auto verdicts = testutil::CheckJsonSchema(testutil::ReadTestSchema("sarif-2.1.0-required.schema.json"),
+                                                  {{"missing.sarif", log}});
+  EXPECT_EQ(verdicts.at("missing.sarif"), "ok");
+  const auto& result = log["runs"][0]["results"][0];
+  EXPECT_EQ(result["ruleId"], "tovra/not-checked");
+  EXPECT_EQ(result["level"], "error");
+  EXPECT_EQ(result["message"]["text"], "There is no tovra folder at tovra");
+  EXPECT_EQ(log["runs"][0]["tool"]["driver"]["rules"][0]["id"], "tovra/not-checked");
+
+  // The text and JSON forms still write nothing but the error.
+  EXPECT_EQ(repo.run({"--json"}).out, "");
+  EXPECT_EQ(repo.run({}).out, "");
+
+  // A file that is not read gives its reason, as the error line does.
+  Repo elsewhere;
+  elsewhere.write("project/tovra.yaml", "version: 1\n");
+  Repo linked;
+  std::filesystem::create_directories(linked.world.workdir);
+  std::filesystem::create_symlink(elsewhere.world.workdir + "/project", linked.world.workdir + "/tovra");
+  RunResult link = linked.run({"--format", "github"});
+  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(link.out, "::error file=tovra/tovra.yaml,title=tovra validate::tovra leads out of the repository through a "
+                      "link, so it was not read. Only files inside the repository are read\n");
+  EXPECT_EQ(link.err, "Error: tovra leads out of the repository through a link, so it was not read. Only files "
+                      "inside the repository are read\n");
+}
+
 TEST(ValidateFormats, FormatAndJsonMustAgree) {
   Repo repo;
   const struct {

@@ -45,28 +45,119 @@ std::string withoutControls(std::string_view text) {
 
 std::string ruleId(const Problem& p) { return p.code.empty() ? kFallbackRule : "tovra/" + p.code; }
 
+// The message with the field, a name from the repository, made safe whole.
+std::string ciMessage(const Problem& p) {
+  std::string message = withoutControls(p.message);
+  return p.field.empty() ? message : format::SafeText(p.field) + ": " + message;
+}
+
+struct RuleText {
+  std::string summary;  // one line
+  std::string reads;    // the finding's English form, each placeholder as <name>
+};
+
+RuleText ruleText(std::string_view code) {
+  if (code == kNotCheckedCode) {
+    return {"The tovra folder could not be checked at all: it is missing or a file of it cannot be read", ""};
+  }
+  const i18n::FindingFormat* format = code.empty() ? nullptr : i18n::FindFinding(code);
+  if (format == nullptr) return {kFallbackSummary, ""};
+  // Filling each placeholder with its own name in angle brackets leaves the
+  // format's literal braces as they are.
+  i18n::Params names;
+  for (const std::string& name : i18n::FindingPlaceholders(format->message.EN)) names[name] = "<" + name + ">";
+  return {std::string(format->summary), i18n::RenderFinding("en", code, names)};
+}
+
+// "unknown-key" as "UnknownKey": the rule's name, for readers that show one.
+std::string ruleName(std::string_view code) {
+  if (code.empty()) return "Finding";
+  std::string out;
+  bool upper = true;
+  for (char c : code) {
+    if (c == '-') {
+      upper = true;
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+nlohmann::ordered_json rule(const std::string& id, std::string_view code) {
+  using Json = nlohmann::ordered_json;
+  const RuleText text = ruleText(code);
+  const std::string& summary = text.summary;
+  std::string full = summary + ".";
+  if (!text.reads.empty()) full += " tovra validate reports it as: " + std::string(text.reads) + ".";
+  std::string help = full +
+                     " Fix it at the place shown (the file and line, or the field path in the message), then run "
+                     "tovra validate again; it lists every finding with the environment the folder would give.";
+  Json out = Json::object();
+  out["id"] = id;
+  out["name"] = ruleName(code);
+  out["shortDescription"] = {{"text", summary}};
+  out["fullDescription"] = {{"text", full}};
+  out["help"] = {{"text", help}};
+  out["helpUri"] = kInformationUri;
+  return out;
+}
+
 }  // namespace
 
 std::string LocatedMessage(const Problem& problem) {
   return problem.field.empty() ? problem.message : problem.field + ": " + problem.message;
 }
 
+std::string CiPath(const Problem& problem, std::string_view base) {
+  const std::string file = problem.file == kFolder ? kMainFile : problem.file;
+  return base.empty() ? file : std::string(base) + "/" + file;
+}
+
 std::string GithubEscapeData(std::string_view text) { return escape(text, false); }
 std::string GithubEscapeProperty(std::string_view text) { return escape(text, true); }
 
-std::string GithubAnnotations(const Problems& problems) {
+std::string GithubAnnotations(const Problems& problems, std::string_view base) {
   std::string out;
   for (const Problem& p : problems) {
     out += p.warning ? "::warning" : "::error";
-    out += " file=" + GithubEscapeProperty(p.file);
+    out += " file=" + GithubEscapeProperty(CiPath(p, base));
     if (p.line > 0) out += ",line=" + std::to_string(p.line);
     out += ",title=" + GithubEscapeProperty("tovra validate");
-    out += "::" + GithubEscapeData(withoutControls(LocatedMessage(p))) + "\n";
+    out += "::" + GithubEscapeData(ciMessage(p)) + "\n";
   }
   return out;
 }
 
-nlohmann::ordered_json Sarif(const Problems& problems, std::string_view version) {
+std::string SarifMessageText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '{' || c == '}') out += c;
+  }
+  return out;
+}
+
+std::string UriPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("-._~/!$&'()*+,;=@").find(static_cast<char>(c)) != std::string_view::npos;
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+nlohmann::ordered_json Sarif(const Problems& problems, std::string_view version, std::string_view base) {
   using Json = nlohmann::ordered_json;
   Json rules = Json::array();
   std::map<std::string, int> index;
@@ -74,21 +165,15 @@ nlohmann::ordered_json Sarif(const Problems& problems, std::string_view version)
   for (const Problem& p : problems) {
     const std::string id = ruleId(p);
     auto [it, added] = index.emplace(id, static_cast<int>(rules.size()));
-    if (added) {
-      const i18n::FindingFormat* format = p.code.empty() ? nullptr : i18n::FindFinding(p.code);
-      Json rule = Json::object();
-      rule["id"] = id;
-      rule["shortDescription"] = {{"text", format != nullptr ? std::string(format->summary) : kFallbackSummary}};
-      rules.push_back(std::move(rule));
-    }
+    if (added) rules.push_back(rule(id, p.code));
     Json physical = Json::object();
-    physical["artifactLocation"] = {{"uri", p.file}};
+    physical["artifactLocation"] = {{"uri", UriPath(CiPath(p, base))}};
     if (p.line > 0) physical["region"] = {{"startLine", p.line}};
     Json result = Json::object();
     result["ruleId"] = id;
     result["ruleIndex"] = it->second;
     result["level"] = p.warning ? "warning" : "error";
-    result["message"] = {{"text", LocatedMessage(p)}};
+    result["message"] = {{"text", SarifMessageText(LocatedMessage(p))}};
     Json location = Json::object();
     location["physicalLocation"] = std::move(physical);
     result["locations"] = Json::array();
@@ -99,6 +184,7 @@ nlohmann::ordered_json Sarif(const Problems& problems, std::string_view version)
   Json driver = Json::object();
   driver["name"] = "tovra";
   driver["version"] = std::string(version);
+  driver["informationUri"] = kInformationUri;
   driver["rules"] = std::move(rules);
   Json run = Json::object();
   run["tool"] = {{"driver", std::move(driver)}};

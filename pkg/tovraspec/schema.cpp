@@ -26,9 +26,33 @@ using Json = nlohmann::ordered_json;
   R"("^([-+]?0|\\+?(([0-9]+(\\.[0-9]*)?|\\.[0-9]+)(ns|us|\u00b5s|\u03bcs|ms|s|m|h))+)$")"
 #define TOVRA_QUANTITY_SUFFIX R"((Ki|Mi|Gi|Ti|Pi|Ei|n|u|m|k|M|G|T|P|E|[eE][-+]?[0-9]+)?$)"
 
-// A quantity written as text; a number is one as it is.
-constexpr const char* kQuantity = R"({"type": ["string", "number"],
-  "pattern": "^[-+]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+))" TOVRA_QUANTITY_SUFFIX R"("})";
+#define TOVRA_QUANTITY R"("^[-+]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+))" TOVRA_QUANTITY_SUFFIX R"(")"
+#define TOVRA_SIZE R"("^\\+?(?=[0-9.]*[1-9])([0-9]+(\\.[0-9]*)?|\\.[0-9]+))" TOVRA_QUANTITY_SUFFIX R"(")"
+#define TOVRA_VARIABLE R"("^[A-Za-z_][A-Za-z0-9_]*$")"
+#define TOVRA_ANNOTATION \
+  R"("^([a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*/)?([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]$")"
+
+// A quantity written as text; a number is one as it is. One type at each
+// level (strict validators refuse a pattern beside a list of types).
+constexpr const char* kQuantity = R"({"if": {"type": "string"}, "then": {"type": "string", "pattern": )" TOVRA_QUANTITY R"(},
+  "else": {"type": "number"}})";
+
+// What an editor says when a value does not match a pattern, in place of the
+// expression itself.
+struct PatternMessage {
+  const char* pattern;  // JSON text
+  const char* message;
+};
+constexpr PatternMessage kPatternMessages[] = {
+    {TOVRA_NAME, "Use lowercase letters, digits and dashes, neither first nor last a dash, such as payments-api"},
+    {TOVRA_PATH, "Use a path relative to tovra/: not beginning with / and without backslashes, such as app"},
+    {TOVRA_PATH_OR_EMPTY, "Use a path relative to the repository: not beginning with / and without backslashes"},
+    {TOVRA_DURATION, "Use a duration such as 30m, 72h or 1h30m"},
+    {TOVRA_QUANTITY, "Use a quantity such as 500m, 128Mi or 2"},
+    {TOVRA_SIZE, "Use a quantity above zero such as 1Gi or 500Mi"},
+    {TOVRA_VARIABLE, "Use letters, digits and underscores, not beginning with a digit, such as DATABASE_URL"},
+    {TOVRA_ANNOTATION, "Use an annotation key such as nginx.ingress.kubernetes.io/proxy-body-size"},
+};
 
 constexpr SchemaFact kFacts[] = {
     {"Spec", "How tovra deploys this repository into a preview environment. Check it with: tovra validate",
@@ -44,14 +68,14 @@ constexpr SchemaFact kFacts[] = {
      "Kubernetes manifests is deployed",
      "{}"},
     {"Spec.services", "Settings of the application's services, by service name",
-     R"({"propertyNames": {"pattern": )" TOVRA_NAME R"(, "maxLength": 40}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": 40}})"},
     {"Spec.storage", "Storage defaults of every environment", "{}"},
     {"Spec.environment", "Defaults of every environment", "{}"},
     {"Spec.entrypoint", "The service an environment opens on; it must be a service marked public",
      R"({"pattern": )" TOVRA_NAME "}"},
     {"Spec.profiles",
      "Groups of folders and services that only environments choosing the profile get, by profile name",
-     R"({"propertyNames": {"pattern": )" TOVRA_NAME R"(, "maxLength": 63}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": 63}})"},
 
     {"Definition", "One folder under tovra/ to deploy", R"({"required": ["path"]})"},
     {"Definition.path", "The folder, relative to tovra/", R"({"pattern": )" TOVRA_PATH "}"},
@@ -90,16 +114,15 @@ constexpr SchemaFact kFacts[] = {
     {"Migrate.env",
      "Variables of the migration run; values may be templates, and a secret is a whole value: "
      "'{{ .Secret.NAME }}'",
-     R"({"propertyNames": {"pattern": "^[A-Za-z_][A-Za-z0-9_]*$"}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_VARIABLE "}}"},
 
     {"Ingress", "Settings of a public route", "{}"},
     {"Ingress.annotations", "Annotations added to the service's public route",
-     R"({"propertyNames": {"pattern": "^([a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*/)?)"
-     R"(([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]$"}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_ANNOTATION "}}"},
 
     {"Storage", "Storage defaults", "{}"},
     {"Storage.size", "The size of volumes, a quantity above zero such as 1Gi",
-     R"({"pattern": "^\\+?(?=[0-9.]*[1-9])([0-9]+(\\.[0-9]*)?|\\.[0-9]+))" TOVRA_QUANTITY_SUFFIX R"("})"},
+     R"({"pattern": )" TOVRA_SIZE "}"},
 
     {"EnvironmentDefaults", "Defaults of every environment", "{}"},
     {"EnvironmentDefaults.ttl", "How long an environment lives, a duration such as 72h",
@@ -128,6 +151,31 @@ constexpr SchemaFact kFacts[] = {
 #undef TOVRA_PATH_OR_EMPTY
 #undef TOVRA_DURATION
 #undef TOVRA_QUANTITY_SUFFIX
+#undef TOVRA_QUANTITY
+#undef TOVRA_SIZE
+#undef TOVRA_VARIABLE
+#undef TOVRA_ANNOTATION
+
+// Gives every pattern of schema its readable message, under the names the
+// YAML language server (patternErrorMessage) and others (errorMessage) read.
+void addPatternMessages(Json& schema) {
+  if (schema.is_array()) {
+    for (Json& item : schema) addPatternMessages(item);
+    return;
+  }
+  if (!schema.is_object()) return;
+  if (auto pattern = schema.find("pattern"); pattern != schema.end() && pattern->is_string()) {
+    for (const PatternMessage& m : kPatternMessages) {
+      if (Json::parse(m.pattern) == *pattern) {
+        schema["patternErrorMessage"] = m.message;
+        schema["errorMessage"] = m.message;
+      }
+    }
+  }
+  for (auto& [key, value] : schema.items()) {
+    if (key != "enum" && key != "required") addPatternMessages(value);
+  }
+}
 
 const SchemaFact* findFact(std::string_view key) {
   for (const SchemaFact& f : kFacts) {
@@ -235,6 +283,7 @@ nlohmann::ordered_json MainFileSchema() {
   out["title"] = "tovra/tovra.yaml";
   out.merge_patch(walker.of<Spec>());
   out["type"] = "object";  // an empty file is no main file
+  addPatternMessages(out);
   return out;
 }
 

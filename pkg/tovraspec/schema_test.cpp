@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -62,10 +63,81 @@ TEST(SchemaTest, ShapeComesFromTheTypes) {
   EXPECT_EQ(service["properties"]["public"]["type"], "boolean");
   EXPECT_EQ(service["properties"]["dependsOn"]["type"], nlohmann::ordered_json::array({"array", "null"}));
   EXPECT_EQ(service["properties"]["build"]["properties"]["args"]["additionalProperties"]["type"], "string");
-  EXPECT_EQ(service["properties"]["resources"]["properties"]["limits"]["additionalProperties"]["type"],
-            nlohmann::ordered_json::array({"string", "number"}));
+  // A quantity is text of its form or a number, one type at each level.
+  const auto& quantity = service["properties"]["resources"]["properties"]["limits"]["additionalProperties"];
+  EXPECT_FALSE(quantity.contains("type"));
+  EXPECT_EQ(quantity["if"].dump(), R"({"type":"string"})");
+  EXPECT_EQ(quantity["then"]["patternErrorMessage"], "Use a quantity such as 500m, 128Mi or 2");
+  EXPECT_EQ(quantity["else"].dump(), R"({"type":"number"})");
   EXPECT_EQ(schema["properties"]["version"].dump(),
             R"({"description":"The version of this file's format; must be 1","type":"integer","enum":[1]})");
+}
+
+// Each pattern comes with a message a person reads in place of the
+// expression, under both names editors read.
+TEST(SchemaTest, EveryPatternHasAReadableMessage) {
+  int patterns = 0;
+  std::function<void(const nlohmann::ordered_json&, const std::string&)> walk = [&](const auto& schema,
+                                                                                   const std::string& at) {
+    if (schema.is_object()) {
+      if (schema.contains("pattern") && schema["pattern"].is_string()) {
+        ++patterns;
+        ASSERT_TRUE(schema.contains("patternErrorMessage")) << at;
+        const std::string message = schema["patternErrorMessage"];
+        EXPECT_TRUE(message.starts_with("Use ")) << at << ": " << message;
+        EXPECT_EQ(message.find('^'), std::string::npos) << at << ": " << message;
+        EXPECT_EQ(schema["errorMessage"], message) << at;
+      }
+      for (const auto& [key, value] : schema.items()) walk(value, at + "/" + key);
+    } else if (schema.is_array()) {
+      for (const auto& item : schema) walk(item, at + "[]");
+    }
+  };
+  const nlohmann::ordered_json schema = MainFileSchema();
+  walk(schema, "");
+  EXPECT_GE(patterns, 10);
+  EXPECT_EQ(schema["properties"]["services"]["propertyNames"]["patternErrorMessage"],
+            "Use lowercase letters, digits and dashes, neither first nor last a dash, such as payments-api");
+}
+
+// Strict validators (ajv's strict types) refuse a keyword of one type beside
+// a list of several types, and one whose type is not declared beside it; a
+// list of one type and null is allowed.
+TEST(SchemaTest, TypeKeywordsStandBesideTheirOneType) {
+  const std::map<std::string, std::string> keywordType = {
+      {"pattern", "string"},     {"maxLength", "string"},       {"minLength", "string"},
+      {"minimum", "number"},     {"maximum", "number"},         {"items", "array"},
+      {"properties", "object"},  {"additionalProperties", "object"}, {"propertyNames", "object"},
+      {"required", "object"}};
+  std::vector<std::string> faults;
+  std::function<void(const nlohmann::ordered_json&, const std::string&)> walk = [&](const auto& schema,
+                                                                                   const std::string& at) {
+    if (schema.is_array()) {
+      for (const auto& item : schema) walk(item, at + "[]");
+      return;
+    }
+    if (!schema.is_object()) return;
+    std::vector<std::string> types;
+    if (schema.contains("type")) {
+      const auto& type = schema["type"];
+      if (type.is_string()) types.push_back(type);
+      for (const auto& t : type.is_array() ? type : nlohmann::ordered_json::array()) {
+        if (t != "null") types.push_back(t);
+      }
+    }
+    if (types.size() > 1) faults.push_back(at + ": several types");
+    for (const auto& [keyword, type] : keywordType) {
+      if (!schema.contains(keyword) || at.ends_with("/properties")) continue;
+      const bool declared = std::find(types.begin(), types.end(), type) != types.end() ||
+                            (type == "number" && std::find(types.begin(), types.end(), "integer") != types.end());
+      if (!declared) faults.push_back(at + ": " + keyword + " without type " + type);
+    }
+    for (const auto& [key, value] : schema.items()) {
+      if (key != "enum" && key != "required") walk(value, at + "/" + key);
+    }
+  };
+  walk(MainFileSchema(), "");
+  EXPECT_THAT(faults, ::testing::IsEmpty());
 }
 
 // Every main file the example and the drafts of init hold is valid by the
