@@ -83,19 +83,24 @@ std::size_t bytesOf(const EnvVar& var) {
 }
 
 // A service's list with the place of each name in it, so that setting a
-// variable costs the same however long the list is.
+// variable costs the same however long the list is. The names it is looked
+// up by are views of texts that outlive it: the common list's and the
+// variables file's.
 struct VarList {
   std::vector<EnvVar> list;
-  std::unordered_map<std::string, std::size_t> at;
+  std::unordered_map<std::string_view, std::size_t> at;
 
-  explicit VarList(const std::vector<EnvVar>& common) : list(common) {
-    at.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) at.try_emplace(list[i].name, i);
+  VarList(const std::vector<EnvVar>& common, std::size_t more) {
+    list.reserve(common.size() + more);
+    list.insert(list.end(), common.begin(), common.end());
+    at.reserve(common.size() + more);
+    for (std::size_t i = 0; i < common.size(); ++i) at.try_emplace(common[i].name, i);
   }
 
-  // Replaces the variable of var's name in its place, or appends var.
-  void set(EnvVar var) {
-    auto [it, fresh] = at.try_emplace(var.name, list.size());
+  // Replaces the variable called name (a lasting view of var's name) in its
+  // place, or appends var.
+  void set(std::string_view name, EnvVar var) {
+    auto [it, fresh] = at.try_emplace(name, list.size());
     if (fresh) {
       list.push_back(std::move(var));
     } else {
@@ -346,7 +351,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
       overBudget(0, service);
       return out;
     }
-    VarList list(common);
+    VarList list(common, section.size());
     kept += commonBytes;
     if (!setAside.empty()) {
       std::unordered_set<std::string_view> inSection;
@@ -374,7 +379,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
         return out;
       }
       kept += size;
-      list.set(std::move(resolved).value());
+      list.set(var.key, std::move(resolved).value());
     }
     if (!list.list.empty()) out.env.emplace(service, std::move(list.list));
   }
