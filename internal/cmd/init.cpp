@@ -27,6 +27,7 @@ void printInitResult(const ui::Printer& p, const draft::InitDraft& d, const draf
   for (const auto& name : d.builtNoPorts) p.Line("init.builtNoPorts", {isolated(name)});
   for (const auto& dir : d.charts) p.Line("init.chart", {isolated(dir)});
   for (const auto& path : d.outside) p.Line("init.outside", {isolated(path)});
+  for (const auto& path : d.tooLarge) p.Line("init.tooLarge", {isolated(path)});
   if (!d.secrets.empty()) {
     p.Line("init.secrets");
     std::string lines;

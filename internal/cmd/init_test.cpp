@@ -1,5 +1,9 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include "internal/testutil/runner.h"
 #include "internal/testutil/core/tempdir.h"
 #include "internal/yaml/generic.h"
+#include "pkg/tovraspec/password_forms_test_util.h"
 #include "internal/testutil/core/tables.h"
 
 namespace tovra::cmd {
@@ -405,6 +410,99 @@ TEST_F(InitRepo, AddressesWithPasswordsAndLaptopAddresses) {
   EXPECT_THAT(v.out + v.err, Not(HasSubstr("password inside a URL")));
   // The one address no drafted service listens on is left to the developer.
   EXPECT_THAT(v.out, HasSubstr("tovra/tovra.env:14: ELSEWHERE: points at localhost"));
+}
+
+// Every form of password, from a .env file and from a compose file, becomes a
+// secret reference; no fragment of one reaches a file, the report, or the
+// report of validate on the draft.
+TEST_F(InitRepo, NoFormOfPasswordReachesTheDraft) {
+  std::string dotenv;
+  std::string compose =
+      "services:\n  db: {image: postgres, ports: [\"5432\"]}\n  app:\n    image: shop\n    environment:\n";
+  const auto& forms = spec::testing::PasswordForms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    dotenv += "CONN_" + std::to_string(i) + "=" + forms[i].value + "\n";
+    compose += "      COMPOSE_" + std::to_string(i) + ": " + spec::testing::DoubleQuoted(forms[i].value) + "\n";
+  }
+  write(".env", dotenv);
+  write("docker-compose.yaml", compose);
+  auto r = init();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string all = snapshot(r);
+  EXPECT_EQ(all.find(spec::testing::kFragment), std::string::npos) << all;
+  const std::string env = read("tovra/tovra.env");
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    SCOPED_TRACE(forms[i].name);
+    for (const std::string name : {"CONN_" + std::to_string(i), "COMPOSE_" + std::to_string(i)}) {
+      EXPECT_THAT(env, HasSubstr("\n" + name + "={{ .Secret." + name + " }}\n"));
+    }
+  }
+  auto v = world.run({"validate", "repo"});
+  EXPECT_EQ((v.out + v.err).find(spec::testing::kFragment), std::string::npos);
+  EXPECT_THAT(v.out + v.err, Not(HasSubstr("password inside a URL")));
+}
+
+// Files past the size limit (sparse, so free to make) are passed over unread
+// and named in the report.
+TEST_F(InitRepo, FilesPastTheSizeLimitArePassedOver) {
+  write("api/Dockerfile", "FROM x\nEXPOSE 8080\n");
+  write("api/.env", "");
+  write("web/Dockerfile", "");
+  write("docker-compose.yaml", "");
+  for (const char* rel : {"api/.env", "web/Dockerfile", "docker-compose.yaml"}) {
+    ASSERT_EQ(::truncate((repo() + "/" + rel).c_str(), off_t{2} << 30), 0);
+  }
+  auto r = init();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Passed over because it is larger than 8 MiB, the most init reads: api/.env\n"));
+  EXPECT_THAT(r.out, HasSubstr("Passed over because it is larger than 8 MiB, the most init reads: docker-compose.yaml\n"));
+  EXPECT_TRUE(has("tovra/api"));
+}
+
+// A disk that fills while the draft is written, made by a small file-size
+// limit in a child process: every file is either the old one whole or absent.
+TEST_F(InitRepo, AFullDiskLeavesTheOldFiles) {
+  std::string dotenv;
+  for (int i = 0; i < 300; ++i) dotenv += "SETTING_" + std::to_string(i) + "=some-longer-value-" + std::to_string(i) + "\n";
+  write(".env", dotenv);
+  write("api/Dockerfile", "FROM x\n");
+  // Init in a child whose writes stop past limit bytes; its exit status.
+  auto initWithLimit = [&](rlim_t limit, std::vector<std::string> extra) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit r = {limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+      ::_exit(init(std::move(extra)).status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(repo() + "/tovra")) {
+      if (e.path().filename().string().starts_with(".tovra")) names.push_back(e.path().string());
+    }
+    return names;
+  };
+
+  // The main file fits, the variables file does not: no cut variables file.
+  EXPECT_EQ(initWithLimit(4096, {}), 1);
+  EXPECT_TRUE(has("tovra/tovra.yaml"));
+  EXPECT_FALSE(has("tovra/tovra.env"));
+  EXPECT_THAT(leftovers(), ElementsAre());
+
+  write("tovra/tovra.yaml", "old: yaml\n");
+  write("tovra/tovra.env", "OLD=1\n");
+  for (rlim_t limit : {rlim_t{16}, rlim_t{4096}}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(initWithLimit(limit, {"--force"}), 1);
+    EXPECT_EQ(read("tovra/tovra.env"), "OLD=1\n");
+    EXPECT_THAT(leftovers(), ElementsAre());
+  }
+  EXPECT_EQ(init({"--force"}).status, 0);
+  EXPECT_THAT(read("tovra/tovra.env"), HasSubstr("SETTING_299="));
 }
 
 TEST_F(InitRepo, DraftedFilesNeverLeaveTheProjectFolder) {

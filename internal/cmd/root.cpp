@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <new>
 
 #include "internal/base/strings.h"
 #include "internal/client/api_error.h"
@@ -67,7 +68,13 @@ int Execute(const Context& context, const std::vector<std::string>& args, const 
   Session session(context);
   auto root = rootCmd(session);
   if (hook) hook(*root, session);
-  Status status = run(session, *root, args);
+  Status status = OkStatus();
+  try {
+    status = run(session, *root, args);
+  } catch (const std::bad_alloc&) {
+    // What held the memory is gone with the unwinding: the message fits.
+    status = Error(std::string(session.printer.T("root.outOfMemory")));
+  }
   if (status.ok()) return 0;
   reportError(session, status.error());
   return 1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+
 #include <map>
 #include <sstream>
 
@@ -216,6 +219,10 @@ class FailingCommand : public ::testing::Test {
   // Runs a command whose run step fails with err, through the same reporting
   // as Execute.
   testutil::RunResult runFailing(const Error& err, std::string lang = "") {
+    return runBody([err]() -> Status { return err; }, std::move(lang));
+  }
+  // Runs a command whose run step is body.
+  testutil::RunResult runBody(std::function<Status()> body, std::string lang = "") {
     std::istringstream in;
     std::ostringstream out, errStream;
     Context ctx;
@@ -225,9 +232,9 @@ class FailingCommand : public ::testing::Test {
     ctx.getenv = sys::MapEnv({{"HOME", world.home()}, {"TOVRA_LANG", lang}});
     ctx.now = [] { return std::chrono::system_clock::time_point(); };
     testutil::RunResult r;
-    r.status = Execute(ctx, {"fail"}, [err](Command& root, Session&) {
+    r.status = Execute(ctx, {"fail"}, [body](Command& root, Session&) {
       auto fail = std::make_unique<Command>("fail", "fails");
-      fail->run = [err](Session&, const std::vector<std::string>&) -> Status { return err; };
+      fail->run = [body](Session&, const std::vector<std::string>&) -> Status { return body(); };
       root.add(std::move(fail));
     });
     r.out = out.str();
@@ -236,6 +243,17 @@ class FailingCommand : public ::testing::Test {
   }
   World world;
 };
+
+// Memory running out anywhere is one clear error, never an abort.
+TEST_F(FailingCommand, MemoryExhaustionIsAnError) {
+  auto throwing = []() -> Status { throw std::bad_alloc(); };
+  auto en = runBody(throwing);
+  EXPECT_EQ(en.status, 1);
+  EXPECT_EQ(en.err, "Error: not enough memory to finish. The input may be larger than this machine can handle\n");
+  auto ar = runBody(throwing, "ar");
+  EXPECT_EQ(ar.status, 1);
+  EXPECT_EQ(ar.err, std::string(ui::T("ar", "error")) + ": " + std::string(ui::T("ar", "root.outOfMemory")) + "\n");
+}
 
 TEST_F(FailingCommand, PlainErrorsTakeTheLabelOfTheLanguage) {
   auto en = runFailing(Error("boom"));

@@ -11,10 +11,12 @@
 #include "internal/ui/printer.h"
 #include "pkg/tovraspec/ci_formats.h"
 #include "pkg/i18n/findings.h"
+#include "pkg/tovraspec/ingress.h"
 #include "pkg/tovraspec/load.h"
 #include "pkg/tovraspec/naming.h"
 #include "pkg/tovraspec/profiles.h"
 #include "pkg/tovraspec/resolve.h"
+#include "pkg/tovraspec/urls.h"
 #include "pkg/tovraspec/workloads.h"
 
 namespace tovra::cmd {
@@ -68,6 +70,14 @@ nlohmann::ordered_json toJson(const validateService& s) {
   out["host"] = s.host;
   out["source"] = s.source;
   return out;
+}
+
+// Adds a member whose name the object does not hold yet (the names come from
+// a map). Setting it by name would look the name up among all the members
+// first: quadratic for a large object.
+void appendMember(nlohmann::ordered_json& object, const std::string& name, nlohmann::ordered_json value) {
+  auto& members = object.get_ref<nlohmann::ordered_json::object_t&>();
+  static_cast<nlohmann::ordered_json::object_t::Container&>(members).emplace_back(name, std::move(value));
 }
 
 // A list as JSON, or null when it is empty.
@@ -153,15 +163,15 @@ nlohmann::ordered_json ToJson(const validateReport& report) {
   nlohmann::ordered_json env = nlohmann::ordered_json::object();
   for (const auto& [service, vars] : report.env) {
     nlohmann::ordered_json values = nlohmann::ordered_json::object();
-    for (const auto& [name, value] : vars) values[name] = value;
-    env[service] = std::move(values);
+    for (const auto& [name, value] : vars) appendMember(values, name, value);
+    appendMember(env, service, std::move(values));
   }
   out["env"] = std::move(env);
   out["problems"] = report.problems.empty() ? nlohmann::ordered_json(nullptr) : spec::ToJson(report.problems);
   if (!report.profiles.empty()) out["profiles"] = report.profiles;
   if (!report.skipped.empty()) {
     nlohmann::ordered_json skipped = nlohmann::ordered_json::object();
-    for (const auto& [name, profile] : report.skipped) skipped[name] = profile;
+    for (const auto& [name, profile] : report.skipped) appendMember(skipped, name, profile);
     out["skipped"] = std::move(skipped);
   }
   return out;
@@ -196,7 +206,13 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   std::set<std::string> kept;
   for (const spec::Definition& d : selection.definitions) {
     if (d.kind != spec::kManifests) continue;
-    for (const spec::Workload& w : workloadsOf(d)) kept.insert(w.name);
+    for (const spec::Workload& w : workloadsOf(d)) {
+      kept.insert(w.name);
+      // The cluster would refuse it, and the name reaches the report's lines.
+      if (!spec::isSubdomain(w.name)) {
+        report.problems.Add(spec::MakeProblem(d.path, "", "bad-workload-name", {{"name", format::Quote(w.name)}}));
+      }
+    }
   }
   // Workloads of skipped folders are dropped with them, unless a kept folder
   // defines them too.
@@ -275,7 +291,10 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   report.problems.Append(resolved.problems);
   for (const auto& [service, vars] : resolved.env) {
     std::map<std::string, std::string>& shown = report.env[service];
-    for (const spec::EnvVar& v : vars) shown[v.name] = v.secret ? "secret:" + v.secret->key : v.value;
+    // The listing reaches CI logs: a password in a value shows as ***.
+    for (const spec::EnvVar& v : vars) {
+      shown[v.name] = v.secret ? "secret:" + v.secret->key : spec::withoutPasswords(v.value, "***");
+    }
   }
 
   for (const auto& [name, info] : services) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "internal/testutil/core/tables.h"
 #include "pkg/tovraspec/schema.h"
 #include "pkg/tovraspec/finding_test_util.h"
+#include "pkg/tovraspec/password_forms_test_util.h"
 
 namespace tovra::cmd {
 namespace {
@@ -145,6 +148,98 @@ TEST(ValidateText, ValuesCannotFakeLinesOrReorderText) {
   EXPECT_THAT(r.out, HasSubstr("    NOTE=a\\nerror fake\\u202e\\u2069\\u001b[31m\\t\\u0085 end\n"));
   RunResult json = repo.run({"--json"});
   EXPECT_THAT(json.out, HasSubstr(R"("NOTE": "a\nerror fake)" "\u202e\u2069" R"(\u001b[31m\t)" "\u0085" R"( end")"));
+}
+
+// Every form of password is one error of its line, whatever templates stand
+// around it, and the listing shows it as *** in every output form.
+TEST(ValidateReport, EveryFormOfPasswordIsOneErrorAndHidden) {
+  Repo repo;
+  std::string env = "[web]\n";
+  const auto& forms = spec::testing::PasswordForms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    env += "CONN_" + std::to_string(i) + "=" + spec::testing::DoubleQuoted(forms[i].value) + "\n";
+  }
+  // A templated password, and a templated host around a password.
+  env += "TEMPLATED=\"postgres://shop:{{ .Secret.PW }}@db/x\"\n";
+  env += "HOSTED=\"redis://default:s9vTz2et@{{ .Service.web.Host }}:6379\"\n";
+  repo.write("tovra/tovra.env", env);
+  repo.write("tovra/app/deploy.yaml", kWeb);
+  auto report = buildValidateReport(repo.world.workdir, "preview", "", {});
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  std::map<int, int> perLine;
+  for (const spec::Problem& p : report->problems) {
+    EXPECT_EQ(p.code, "env-url-password") << p.Error();
+    ++perLine[p.line];
+  }
+  EXPECT_EQ(perLine.size(), forms.size() + 2);
+  for (const auto& [line, count] : perLine) EXPECT_EQ(count, 1) << "line " << line;
+  const auto& shown = report->env.at("web");
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    SCOPED_TRACE(forms[i].name);
+    EXPECT_THAT(shown.at("CONN_" + std::to_string(i)), HasSubstr("***"));
+  }
+  EXPECT_EQ(shown.at("TEMPLATED"), "postgres://shop:***@db/x");
+  EXPECT_EQ(shown.at("HOSTED"), "redis://default:***@web-preview-preview:6379");
+  for (const std::string form : {"text", "json", "github", "sarif"}) {
+    SCOPED_TRACE(form);
+    RunResult r = repo.run({"--format", form});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ((r.out + r.err).find(spec::testing::kFragment), std::string::npos) << r.out;
+  }
+}
+
+// A huge file, sparse so that the test costs nothing, is a finding that
+// names the limit, unread; a manifest as huge is passed over.
+TEST(ValidateReport, FilesPastTheSizeLimitAreNotRead) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml", "");
+  repo.write("tovra/tovra.env", "");
+  repo.write("tovra/app/deploy.yaml", "");
+  repo.write("tovra/app/big.yaml", "");
+  const std::string tovra = repo.world.workdir + "/tovra/";
+  for (const char* name : {"tovra.yaml", "tovra.env", "app/big.yaml"}) {
+    ASSERT_EQ(::truncate((tovra + name).c_str(), off_t{2} << 30), 0);
+  }
+  std::ofstream(tovra + "app/deploy.yaml") << kWeb;
+  RunResult r = repo.run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("error tovra/tovra.yaml: is larger than 8388608 bytes, the most tovra reads, so it "
+                               "was not read\n"));
+  EXPECT_THAT(r.out, HasSubstr("error tovra/tovra.env: is larger than 8388608 bytes"));
+  EXPECT_THAT(r.out, HasSubstr("  web  web-preview-preview"));
+  // At the limit the file is read.
+  ASSERT_EQ(::truncate((tovra + "tovra.env").c_str(), off_t{8} << 20), 0);
+  EXPECT_THAT(repo.run({}).out, ::testing::Not(HasSubstr("tovra.env: is larger")));
+}
+
+// A CI runner runs a log line that begins, after white space, with "::", and
+// one with "##[" anywhere: no name or value from the repository may start one.
+TEST(ValidateText, NamesCannotCommandACiRunner) {
+  Repo repo;
+  repo.write("tovra/tovra.yaml", "profiles: {'::warning::p': {services: ['::set-output name=s::x']}}\n");
+  repo.write("tovra/tovra.env", "[web]\n'::x'=1\nNOTE=\"##[error]fake\"\n");
+  repo.write("tovra/app/deploy.yaml",
+             std::string(kWeb) + "---\nkind: Deployment\nmetadata: {name: \"::add-mask::preview\"}\n"
+             "---\nkind: StatefulSet\nmetadata: {name: \" ##[group]db\"}\n");
+  repo.write("tovra/opt/deploy.yaml", "kind: Deployment\nmetadata: {name: \"::stop-commands::t\"}\n");
+  for (const std::string lang : {"en", "ar"}) {
+    SCOPED_TRACE(lang);
+    RunResult r = repo.run({"--lang", lang});
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& text : {r.out, r.err}) {
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        EXPECT_NE(line.compare(start == std::string::npos ? line.size() : start, 2, "::"), 0) << line;
+        EXPECT_EQ(line.find("##["), std::string::npos) << line;
+      }
+    }
+  }
+  RunResult r = repo.run({});
+  EXPECT_THAT(r.out, HasSubstr("  \\u003a:add-mask::preview  "));
+  EXPECT_THAT(r.out, HasSubstr("error tovra/app: \"::add-mask::preview\" is not a valid Kubernetes name"));
+  EXPECT_THAT(r.out, HasSubstr("error tovra/app: \" \\u0023#[group]db\" is not a valid Kubernetes name"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("\"web\" is not")));
 }
 
 TEST(ValidateJson, ErrorsGiveTheWholeReportAndAFailure) {

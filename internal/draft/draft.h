@@ -43,11 +43,16 @@ struct InitDraft {
   std::vector<std::string> charts;
   std::vector<std::string> builtNoPorts;
   std::vector<std::string> outside;  // files and folders passed over: they lead out of the repository
+  std::vector<std::string> tooLarge;  // files passed over: larger than kMaxReadFile
 };
 
 // Whether an --env-file value names a production-like stage (staging, prod,
 // live ...), whose env files are never read.
 bool NeverReadStage(std::string_view envFile);
+
+// The largest file init reads (a Dockerfile, a .env file, a compose file, a
+// file of a Helm chart); a larger one is passed over unread and reported.
+inline constexpr std::size_t kMaxReadFile = 8 << 20;
 
 // Surveys folder and returns the draft; writes nothing. Fails only for a
 // compose file that is not valid YAML.

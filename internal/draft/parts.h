@@ -87,16 +87,19 @@ class RepoFiles {
   const std::string& folder() const { return folder_; }
   // rel ('/'-separated, relative) on disk.
   std::string path(std::string_view rel) const;
-  // The whole file at rel; an error when it cannot be read or leads out.
+  // The whole file at rel; an error when it cannot be read, leads out or is
+  // larger than kMaxReadFile (then remembered for the report).
   Result<std::string> read(std::string_view rel);
   // Whether the folder at rel may be walked: it leads nowhere outside.
   bool inside(std::string_view rel);
   const std::vector<std::string>& outside() const { return outside_; }
+  const std::vector<std::string>& tooLarge() const { return tooLarge_; }
 
  private:
   std::string folder_;
   sys::Enclosure enclosure_;
   std::vector<std::string> outside_;
+  std::vector<std::string> tooLarge_;
 };
 
 struct EnvPair {

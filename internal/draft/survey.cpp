@@ -1,6 +1,7 @@
 // The survey of a repository (Dockerfiles, .env files, charts) and the
 // assembly of the draft from it.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <unistd.h>
 
@@ -125,7 +126,12 @@ bool RepoFiles::inside(std::string_view rel) {
 
 Result<std::string> RepoFiles::read(std::string_view rel) {
   if (!inside(rel)) return Error(std::string(rel) + " leads out of the repository");
-  return sys::ReadRegularFile(path(rel));
+  Result<std::string> data = sys::ReadRegularFile(path(rel), kMaxReadFile);
+  if (const auto* d = data.ok() ? nullptr : data.error().detail<sys::SysErrorDetail>(); d != nullptr && d->errnum == EFBIG) {
+    std::string r = sys::Clean(rel);
+    if (std::find(tooLarge_.begin(), tooLarge_.end(), r) == tooLarge_.end()) tooLarge_.push_back(std::move(r));
+  }
+  return data;
 }
 
 bool neverEntered(std::string_view name) { return oneOf(name, kNeverEntered); }
@@ -266,7 +272,7 @@ std::vector<ComposePort> exposedPorts(std::string_view text) {
 }
 
 std::vector<ComposePort> dockerfilePorts(const std::string& path) {
-  auto text = sys::ReadRegularFile(path);
+  auto text = sys::ReadRegularFile(path, kMaxReadFile);
   if (!text.ok()) return {};
   return exposedPorts(*text);
 }
@@ -388,6 +394,7 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
   }
   draft.secrets.assign(secrets.begin(), secrets.end());
   draft.outside = repo.outside();
+  draft.tooLarge = repo.tooLarge();
   return draft;
 }
 

@@ -1,9 +1,7 @@
 // The texts of the draft's main file and variables file, and the writing
 // of the draft into the repository.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -189,24 +187,23 @@ std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTab
 
 namespace {
 
-// Writes data whole with mode 0644 (less the umask). A link in its place is
-// not written through.
-Status writeFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return sys::SysError("open", path, errno);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return sys::SysError("write", path, saved);
-    }
-    done += static_cast<std::size_t>(n);
+// The process's file mode mask, read without changing it; 022 when the
+// system does not tell.
+mode_t currentUmask() {
+  auto status = sys::ReadRegularFile("/proc/self/status", 1 << 20);
+  if (status.ok()) {
+    const std::size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
   }
-  if (::close(fd) != 0) return sys::SysError("close", path, errno);
-  return OkStatus();
+  return 022;
+}
+
+// Writes data whole with mode 0644 (less the umask), through a temporary
+// file renamed into place, so that a failed write (a full disk) leaves the
+// old file or none. A link in its place is refused, not written through.
+Status writeFile(const std::string& path, const std::string& data) {
+  if (sys::IsLink(path)) return sys::SysError("open", path, ELOOP);
+  return sys::WriteFileAtomic(path, data, 0644 & ~currentUmask(), ".tovra-init-*");
 }
 
 // Makes a folder of the draft; a link in its place could lead the files

@@ -51,7 +51,8 @@ std::string ParseableCertificates(std::string_view pem) {
 }
 
 Result<std::string> ReadCAFile(const std::string& caFile, const std::string& path) {
-  auto data = sys::ReadFile(path);
+  // Read as the configuration is: a FIFO, a device or a huge file fails at once.
+  auto data = sys::ReadRegularFile(path, kMaxCAFile);
   if (!data.ok()) return data.error().wrap("read CA file " + caFile + ": ");
   std::string pem = ParseableCertificates(*data);
   if (pem.empty()) return Error(caFile + " holds no PEM certificate that could be parsed");

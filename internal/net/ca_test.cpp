@@ -1,6 +1,8 @@
 #include "internal/net/ca.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal/testutil/fake/tls.h"
 #include "internal/testutil/core/tempdir.h"
@@ -57,6 +59,35 @@ TEST(ReadCAFile, KeepsEveryCertificateThatParsesWhereverTheBrokenBlocksAre) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
             "read CA file none.pem: open " + dir.path() + "/none.pem: no such file or directory");
+}
+
+// A FIFO without a writer would block for ever, a device never ends, a huge
+// sparse file costs seconds: each fails at once, unread.
+TEST(ReadCAFile, OnlyARegularFileOfBoundedSize) {
+  testutil::TempDir dir;
+  const std::string fifo = dir.path() + "/fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = dir.write("sparse.pem", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(kMaxCAFile) + 1), 0);
+  struct Case {
+    const char* name;
+    std::string path, want;
+  } cases[] = {
+      {"a FIFO", fifo, "read CA file x: read " + fifo + ": not a regular file"},
+      {"a device", "/dev/zero", "read CA file x: read /dev/zero: not a regular file"},
+      {"a folder", dir.path(), "read CA file x: read " + dir.path() + ": is a directory"},
+      {"a file past the limit", sparse, "read CA file x: read " + sparse + ": larger than 4194304 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pem = ReadCAFile("x", c.path);
+    ASSERT_FALSE(pem.ok());
+    EXPECT_EQ(pem.error().message(), c.want);
+  }
+  testutil::TestCA ca;
+  const std::string atLimit = dir.write("limit.pem", ca.caPem());
+  ASSERT_EQ(::truncate(atLimit.c_str(), static_cast<off_t>(kMaxCAFile)), 0);
+  EXPECT_TRUE(ReadCAFile("x", atLimit).ok()) << "the limit itself is allowed";
 }
 
 }  // namespace

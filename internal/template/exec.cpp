@@ -128,7 +128,26 @@ class State {
     if (out_.size() - out_start_ > limits_.max_output) {
       errorf("output exceeds the maximum of " + std::to_string(limits_.max_output) + " bytes");
     }
+    checkWork();
   }
+
+  // Work is what built-ins handled plus what was written.
+  void addWork(size_t bytes) {
+    work_ = bytes > SIZE_MAX - work_ ? SIZE_MAX : work_ + bytes;
+    checkWork();
+  }
+
+  void checkWork() {
+    size_t written = out_.size() - out_start_;
+    if (work_ > limits_.max_work || written > limits_.max_work - std::min(work_, limits_.max_work)) {
+      errorf("exceeded the maximum of " + std::to_string(limits_.max_work) + " bytes of work");
+    }
+  }
+
+ public:
+  ExecUsage usage() const { return {steps_, work_ + (out_.size() - out_start_)}; }
+
+ private:
 
   // ---- frames ----
 
@@ -507,11 +526,18 @@ class State {
       PType t = b.variadic && num_in - 1 >= num_fixed ? b.variadic_type : b.fixed[num_in - 1];
       argv[i] = validateType(*final, t);
     }
-    Result<Value> r = b.fn(CallEnv{missingKeyError(), maxOutput()}, argv);
+    size_t handled = 0;
+    for (const Value& a : argv) {
+      if (a.kind() == Kind::kString) handled += a.AsString().size();
+    }
+    Result<Value> r = b.fn(CallEnv{missingKeyError(), std::min(maxOutput(), limits_.max_work)}, argv);
     if (!r.ok()) {
       at(node);
       errorf("error calling " + name + ": " + r.error().message());
     }
+    if (r->kind() == Kind::kString) handled += r->AsString().size();
+    at(node);
+    addWork(handled);
     return std::move(r).value();
   }
 
@@ -572,6 +598,7 @@ class State {
   size_t base_ = 0;  // first variable of the running template
   size_t depth_ = 0;
   size_t steps_ = 0;
+  size_t work_ = 0;  // bytes built-ins took in and gave back
   std::deque<Frame> frames_;
 };
 
@@ -579,12 +606,14 @@ class State {
 
 Status Template::Execute(const Value& data, std::string& out, const ExecLimits& limits) const {
   State state(*set_, limits, out);
+  Status status = OkStatus();
   try {
     state.Run(tree_, data);
   } catch (const ExecError& e) {
-    return Error(e.message);
+    status = Error(e.message);
   }
-  return OkStatus();
+  if (limits.usage != nullptr) *limits.usage = state.usage();
+  return status;
 }
 
 }  // namespace tovra::tpl

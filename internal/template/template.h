@@ -24,6 +24,7 @@
 // be executed concurrently.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,12 +52,24 @@ struct Options {
   bool keep_comments = false;
 };
 
+// What an execution used, counted as ExecLimits bounds it.
+struct ExecUsage {
+  size_t steps = 0;
+  size_t work = 0;
+};
+
 // Bounds on one execution, beyond which it fails with an error.
 struct ExecLimits {
   // Nodes walked and commands evaluated.
   size_t max_steps = 10'000'000;
   // Bytes written by this execution.
   size_t max_output = 64u << 20;
+  // Bytes that built-in functions took in and gave back, the output's bytes
+  // included: a step that formats a megabyte costs a megabyte, so that a few
+  // steps cannot compute for hours.
+  size_t max_work = SIZE_MAX;
+  // When set, receives what the execution used, failed or not.
+  ExecUsage* usage = nullptr;
 };
 
 class Template {

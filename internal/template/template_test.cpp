@@ -344,6 +344,31 @@ TEST(Execute, StepAndOutputLimitsStopRunawayTemplates) {
   EXPECT_TRUE(failed);
 }
 
+// What built-ins take in and give back counts as work, written or not: a
+// few steps that format megabytes stop at the work limit.
+TEST(Execute, WorkLimitCountsWhatBuiltinsHandle) {
+  bool failed;
+  EXPECT_EQ(run("{{$x := printf \"%0100d\" 0 | js}}ok", Value(), &failed, {}, ExecLimits{.max_work = 1000}), "ok");
+  EXPECT_FALSE(failed);
+  EXPECT_THAT(run("{{define \"t\"}}{{$x := printf \"%0100d\" 0 | js}}{{end}}" + std::string(
+                      "{{template \"t\"}}{{template \"t\"}}{{template \"t\"}}{{template \"t\"}}"),
+                  Value(), &failed, {}, ExecLimits{.max_work = 1000}),
+              ::testing::HasSubstr("exceeded the maximum of 1000 bytes of work"));
+  EXPECT_TRUE(failed);
+  EXPECT_THAT(run("{{printf \"%0600d\" 0}}{{printf \"%0600d\" 0}}", Value(), &failed, {}, ExecLimits{.max_work = 2000}),
+              ::testing::HasSubstr("exceeded the maximum of 2000 bytes of work"));
+  EXPECT_TRUE(failed);
+
+  auto t = Template::Parse("v", "{{printf \"%05d\" 0 | js}}x");
+  ASSERT_TRUE(t.ok());
+  std::string out;
+  ExecUsage used;
+  ASSERT_TRUE(t->Execute(Value(), out, ExecLimits{.usage = &used}).ok());
+  // "%05d" and its result, js's argument and result, 6 bytes written.
+  EXPECT_EQ(used.work, 4u + 5u + 5u + 5u + 6u);
+  EXPECT_GT(used.steps, 0u);
+}
+
 TEST(Parse, HostileInputFailsCleanly) {
   const std::pair<std::string, std::string> cases[] = {
       {"{{" + std::string(5000, '('), "template: v:1: exceeded maximum nesting depth (100)"},

@@ -215,6 +215,12 @@ constexpr CatalogRow kRows[] = {
     {"init.outside",
      "Passed over because it leads out of the repository through a link:",
      "تم تخطيه لأنه يشير إلى خارج المستودع عبر رابط رمزي:"},
+    {"init.tooLarge",
+     "Passed over because it is larger than 8 MiB, the most init reads:",
+     "تم تخطيه لأن حجمه أكبر من \u20668 MiB\u2069، وهو أقصى ما يقرؤه الأمر \u2066init\u2069:"},
+    {"root.outOfMemory",
+     "not enough memory to finish. The input may be larger than this machine can handle",
+     "الذاكرة لا تكفي لإكمال العمل، وربما كانت المدخلات أكبر مما يتحمله هذا الجهاز"},
     {"init.link",
      "%s is a link. init writes nothing through links, so that no file lands outside the "
      "repository",

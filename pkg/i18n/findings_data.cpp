@@ -339,6 +339,21 @@ constexpr FindingFormat kRows[] = {
       "is a typo",
       "لا توجد خدمة معرَّفة باسم {name}. إن كان مخطط \u2066Helm\u2069 أو ملف \u2066kustomization\u2069 يعرّفها "
       "فلا بأس، وإلا فهو خطأ مطبعي"}},
+
+    // ---- Outside text that must not pass unchecked ----
+    {"bad-workload-name", "A Deployment or StatefulSet in a manifests folder has a name Kubernetes refuses",
+     {"{name} is not a valid Kubernetes name: use lowercase letters, digits, \"-\" and \".\", beginning and "
+      "ending with a letter or digit, at most 253 characters",
+      "الاسم {name} ليس صالحًا في \u2066Kubernetes\u2069: استخدم الأحرف اللاتينية الصغيرة والأرقام و\u2066-\u2069 "
+      "و\u2066.\u2069، على أن يبدأ الاسم وينتهي بحرف أو رقم، وألا يتجاوز 253 حرفًا"}},
+    {"file-too-large", "The main file or the variables file is larger than tovra reads",
+     {"is larger than {limit} bytes, the most tovra reads, so it was not read",
+      "حجمه أكبر من {limit} بايت، وهو أقصى ما يقرؤه توفرا، لذا لم يُقرأ"}},
+    {"templates-too-costly", "The templates of tovra.env together did more work than allowed",
+     {"{name}: the templates of tovra.env did more than {limit} bytes of work together, so resolving stopped "
+      "here",
+      "\u2066{name}\u2069: تجاوزت القوالب في \u2066tovra.env\u2069 معًا حد العمل البالغ {limit} بايت، لذا "
+      "توقف حساب القيم عند هذا المتغير"}},
 };
 
 }  // namespace

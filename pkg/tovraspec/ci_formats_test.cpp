@@ -33,7 +33,7 @@ TEST(GithubAnnotationsTest, OneCommandPerFindingWithEscapes) {
   EXPECT_EQ(GithubAnnotations(mixed()),
             "::error file=tovra/tovra.yaml,line=9,title=tovra validate::services.api.port: must be between 1 and "
             "65535, got 70000\n"
-            "::error file=tovra/tovra.env,line=7,title=tovra validate::expected NAME=value, got \"100%25%0D%0A::error::"
+            "::error file=tovra/tovra.env,line=7,title=tovra validate::expected NAME=value, got \"100%25%0D%0A\\u003a:error::"
             "fake\"\n"
             "::warning file=tovra/tovra.yaml,title=tovra validate::services.web.port: is only used for the public "
             "URL, and this service is not public\n"

@@ -60,6 +60,8 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view key
   return false;
 }
 
+}  // namespace
+
 bool isSubdomain(std::string_view s) {
   if (s.empty() || s.size() > 253) return false;
   std::size_t start = 0;
@@ -71,8 +73,6 @@ bool isSubdomain(std::string_view s) {
     start = dot + 1;
   }
 }
-
-}  // namespace
 
 bool isQualifiedName(std::string_view key) {
   static const RE2 namePart("^([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]$");

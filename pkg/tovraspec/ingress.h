@@ -22,4 +22,8 @@ AnnotationVerdict IngressAnnotationAllowed(std::string_view key, std::string_vie
 // lowercase DNS subdomain prefix (at most 253 characters) and one "/".
 bool isQualifiedName(std::string_view key);
 
+// A lowercase DNS subdomain of at most 253 characters: the names Kubernetes
+// gives Deployments and StatefulSets.
+bool isSubdomain(std::string_view s);
+
 }  // namespace tovra::spec

@@ -34,14 +34,18 @@ bool inside(const sys::Enclosure& repo, const std::string& path) {
   return !holds.ok() || *holds;
 }
 
-// Reads a file of the folder: its bytes, none when it does not exist, or
-// the error.
+// Reads a file of the folder: its bytes, none when it does not exist or is
+// larger than kMaxFolderFile (a finding then, the file unread), or the error.
 Result<std::optional<std::string>> readIfPresent(const sys::Enclosure& repo, const std::string& path,
-                                                 const std::string& shown) {
+                                                 const std::string& shown, Problems& problems) {
   if (!inside(repo, path)) return outsideError(shown);
-  Result<std::string> data = sys::ReadRegularFile(path);
+  Result<std::string> data = sys::ReadRegularFile(path, kMaxFolderFile);
   if (data.ok()) return std::optional<std::string>(std::move(data).value());
   if (sys::IsNotExist(data.error())) return std::optional<std::string>();
+  if (const auto* detail = data.error().detail<sys::SysErrorDetail>(); detail != nullptr && detail->errnum == EFBIG) {
+    problems.push_back(MakeProblem(shown, "", "file-too-large", {{"limit", std::to_string(kMaxFolderFile)}}));
+    return std::optional<std::string>();
+  }
   return data.error();
 }
 
@@ -182,7 +186,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
   Project project;
   project.spec.version = 1;
 
-  Result<std::optional<std::string>> main = readIfPresent(repo, sys::Join(tovra, "tovra.yaml"), kMainFile);
+  Result<std::optional<std::string>> main = readIfPresent(repo, sys::Join(tovra, "tovra.yaml"), kMainFile, out.problems);
   if (!main.ok()) return main.error();
   std::optional<std::string> mainBytes = std::move(main).value();
 
@@ -213,7 +217,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
     if (reading.spec) project.spec = std::move(*reading.spec);
   }
 
-  Result<std::optional<std::string>> envBytes = readIfPresent(repo, sys::Join(tovra, "tovra.env"), kEnvFile);
+  Result<std::optional<std::string>> envBytes = readIfPresent(repo, sys::Join(tovra, "tovra.env"), kEnvFile, out.problems);
   if (!envBytes.ok()) return envBytes.error();
   if (*envBytes) {
     EnvReading reading = ParseEnv(**envBytes);

@@ -67,6 +67,11 @@ nlohmann::ordered_json ToJson(const Problem& problem);
 // that a small file cannot make millions of findings.
 inline constexpr std::size_t kMaxFindings = 10'000;
 
+// The largest file of the folder read (the main file, the variables file, a
+// manifest): a larger one is a finding or passed over, unread, so that time
+// and memory stay in proportion to a sane file.
+inline constexpr std::size_t kMaxFolderFile = 8 << 20;
+
 // An ordered list of findings, in the order the rules found them.
 class Problems : public std::vector<Problem> {
  public:

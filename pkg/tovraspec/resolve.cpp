@@ -1,11 +1,15 @@
 #include "pkg/tovraspec/resolve.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "internal/format/utf8.h"
 #include "internal/template/template.h"
 #include "pkg/i18n/findings.h"
 #include "pkg/tovraspec/naming.h"
 #include "pkg/tovraspec/profiles.h"
 #include "pkg/tovraspec/rules.h"
+#include "pkg/tovraspec/urls.h"
 
 namespace tovra::spec {
 namespace {
@@ -78,16 +82,32 @@ std::size_t bytesOf(const EnvVar& var) {
   return var.name.size() + (var.secret ? var.secret->name.size() + var.secret->key.size() : var.value.size());
 }
 
-// Replaces the variable of the same name in place, or appends.
-void setVar(std::vector<EnvVar>& list, EnvVar var) {
-  for (EnvVar& existing : list) {
-    if (existing.name == var.name) {
-      existing = std::move(var);
-      return;
+// A service's list with the place of each name in it, so that setting a
+// variable costs the same however long the list is. The names it is looked
+// up by are views of texts that outlive it: the common list's and the
+// variables file's.
+struct VarList {
+  std::vector<EnvVar> list;
+  std::unordered_map<std::string_view, std::size_t> at;
+
+  VarList(const std::vector<EnvVar>& common, std::size_t more) {
+    list.reserve(common.size() + more);
+    list.insert(list.end(), common.begin(), common.end());
+    at.reserve(common.size() + more);
+    for (std::size_t i = 0; i < common.size(); ++i) at.try_emplace(common[i].name, i);
+  }
+
+  // Replaces the variable called name (a lasting view of var's name) in its
+  // place, or appends var.
+  void set(std::string_view name, EnvVar var) {
+    auto [it, fresh] = at.try_emplace(name, list.size());
+    if (fresh) {
+      list.push_back(std::move(var));
+    } else {
+      list[it->second] = std::move(var);
     }
   }
-  list.push_back(std::move(var));
-}
+};
 
 }  // namespace
 
@@ -194,11 +214,11 @@ nlohmann::ordered_json ToJson(const EnvVar& var) {
   return out;
 }
 
-Result<std::string> render(std::string_view value, const tpl::Value& data) {
+Result<std::string> render(std::string_view value, const tpl::Value& data, const tpl::ExecLimits& limits) {
   if (!hasAction(value)) return std::string(value);
   TOVRA_ASSIGN_OR_RETURN(tpl::Template t, tpl::Template::Parse("v", value, kTemplateOptions));
   std::string out;
-  TOVRA_TRY(t.Execute(data, out));
+  TOVRA_TRY(t.Execute(data, out, limits));
   return out;
 }
 
@@ -220,14 +240,14 @@ std::string cleanTemplateError(std::string_view message) {
 std::string cleanTemplateError(const Error& error) { return cleanTemplateError(error.message()); }
 
 Result<EnvVar> resolveVar(const std::string& name, const std::string& value, bool literal, const Context& context,
-                          const tpl::Value& data) {
+                          const tpl::Value& data, const tpl::ExecLimits& limits) {
   if (literal) return EnvVar::Plain(name, value);
   if (std::optional<std::string> key = secretReference(value)) {
     if (context.secret_name.empty()) return findingError("no-secrets-yet", {{"name", name}});
     return EnvVar::FromSecret(name, context.secret_name, std::move(*key));
   }
   if (value.find(".Secret.") == std::string::npos) {
-    Result<std::string> rendered = render(value, data);
+    Result<std::string> rendered = render(value, data, limits);
     if (!rendered.ok()) {
       std::string text = strippedTemplateError(rendered.error().message());
       if (std::optional<std::string> service = missingService(text)) {
@@ -267,6 +287,28 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
     }
   };
 
+  // The work all values' templates may still do.
+  std::size_t workLeft = limits.totalWork;
+  bool spent = false;
+  auto resolveOne = [&](const Var& var) -> Result<EnvVar> {
+    if (workLeft == 0) {
+      spent = true;
+      return findingError("templates-too-costly", {{"name", var.key}, {"limit", std::to_string(limits.totalWork)}});
+    }
+    tpl::ExecUsage used;
+    tpl::ExecLimits exec;
+    exec.max_output = limits.valueOutput;
+    exec.max_work = std::min(limits.valueWork, workLeft);
+    exec.usage = &used;
+    Result<EnvVar> resolved = resolveVar(var.key, var.value, var.literal, context, value, exec);
+    workLeft -= std::min(workLeft, used.work);
+    // A password in the value was reported once by the file's check; the
+    // template's own error would be a second finding about it, and could
+    // quote it. The value is listed as written.
+    if (!resolved.ok() && urlPassword(var.value)) return EnvVar::Plain(var.key, var.value);
+    return resolved;
+  };
+
   std::vector<EnvVar> common;
   std::size_t commonBytes = 0;
   std::vector<droppedVar> setAside;
@@ -277,9 +319,10 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
         continue;
       }
     }
-    Result<EnvVar> resolved = resolveVar(var.key, var.value, var.literal, context, value);
+    Result<EnvVar> resolved = resolveOne(var);
     if (!resolved.ok()) {
       fail(var.line, resolved.error());
+      if (spent) return out;
       continue;
     }
     std::size_t size = bytesOf(*resolved);
@@ -308,12 +351,14 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
       overBudget(0, service);
       return out;
     }
-    std::vector<EnvVar> list = common;
+    VarList list(common, section.size());
     kept += commonBytes;
-    for (const droppedVar& d : setAside) {
-      bool overridden = false;
-      for (const Var& v : section) overridden = overridden || v.key == d.var.key;
-      if (!overridden) refuse(d.var, d.dep, d.profile);
+    if (!setAside.empty()) {
+      std::unordered_set<std::string_view> inSection;
+      for (const Var& v : section) inSection.insert(v.key);
+      for (const droppedVar& d : setAside) {
+        if (!inSection.contains(d.var.key)) refuse(d.var, d.dep, d.profile);
+      }
     }
     for (const Var& var : section) {
       if (!var.literal) {
@@ -322,9 +367,10 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
           continue;
         }
       }
-      Result<EnvVar> resolved = resolveVar(var.key, var.value, var.literal, context, value);
+      Result<EnvVar> resolved = resolveOne(var);
       if (!resolved.ok()) {
         fail(var.line, resolved.error());
+        if (spent) return out;
         continue;
       }
       std::size_t size = bytesOf(*resolved);
@@ -333,9 +379,9 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
         return out;
       }
       kept += size;
-      setVar(list, std::move(resolved).value());
+      list.set(var.key, std::move(resolved).value());
     }
-    if (!list.empty()) out.env.emplace(service, std::move(list));
+    if (!list.list.empty()) out.env.emplace(service, std::move(list.list));
   }
 
   for (const auto& [name, vars] : env.sections) {

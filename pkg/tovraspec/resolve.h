@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "internal/base/result.h"
+#include "internal/template/template.h"
 #include "internal/template/value.h"
 #include "pkg/tovraspec/envfile.h"
 #include "pkg/tovraspec/problems.h"
@@ -113,7 +114,7 @@ nlohmann::ordered_json ToJson(const EnvVar& var);
 
 // value filled in from data; a value without "{{" is returned unchanged
 // without reaching the engine. Fails with the engine's error.
-Result<std::string> render(std::string_view value, const tpl::Value& data);
+Result<std::string> render(std::string_view value, const tpl::Value& data, const tpl::ExecLimits& limits = {});
 
 // Whether value parses as a template (always, when it holds no "{{");
 // otherwise the cleaned message. Nothing is executed.
@@ -129,7 +130,7 @@ std::string cleanTemplateError(const Error& error);
 // text fails; anything else is rendered. Failures begin with name and ": "
 // and carry the kind of finding they make in Resolve.
 Result<EnvVar> resolveVar(const std::string& name, const std::string& value, bool literal, const Context& context,
-                          const tpl::Value& data);
+                          const tpl::Value& data, const tpl::ExecLimits& limits = {});
 
 // Each service's variables: the common ones, then its section's over them
 // (same name replaced in place, new ones appended). Services without any
@@ -140,7 +141,9 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
 // Limits bound what one call keeps: findings past limits.findings are only
 // counted (Problems::Add), and once the names and values of every service's
 // list come to more than limits.valueBytes, resolving stops and one more
-// error says where.
+// error says where. Each value's templates may write valueOutput bytes and do
+// valueWork bytes of work (tpl::ExecLimits); once all of them together have
+// done totalWork, resolving stops with an error that names the variable.
 struct ResolvedEnv {
   std::map<std::string, std::vector<EnvVar>> env;
   Problems problems;
@@ -149,6 +152,9 @@ inline constexpr std::size_t kMaxValueBytes = 64 << 20;
 struct ResolveLimits {
   std::size_t findings = kMaxFindings;
   std::size_t valueBytes = kMaxValueBytes;
+  std::size_t valueOutput = 1 << 20;
+  std::size_t valueWork = 16 << 20;
+  std::size_t totalWork = 256 << 20;
 };
 ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits& limits = {});
 

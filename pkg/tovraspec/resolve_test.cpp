@@ -327,6 +327,41 @@ TEST(ResolveTest, ValuesPastTheBudgetStopTheResolving) {
                                                 "in all, so no service's variables were resolved"));
 }
 
+// A line whose templates call each other twice per level, each call
+// formatting 10,000 bytes and writing nothing: 2^20 calls in few steps. The
+// work of the built-ins stops it, with small budgets given here.
+TEST(ResolveTest, TemplateWorkIsBoundedForEachValueAndInAll) {
+  std::string bomb = "BOMB={{define \"l0\"}}{{$x := printf \"%09999d\" 0 | js}}{{end}}";
+  for (int i = 1; i <= 20; ++i) {
+    const std::string below = "{{template \"l" + std::to_string(i - 1) + "\"}}";
+    bomb += "{{define \"l" + std::to_string(i) + "\"}}" + below + below + "{{end}}";
+  }
+  bomb += "{{template \"l20\"}}\nAFTER=x\n";
+  EnvReading env = ParseEnv(bomb);
+  ASSERT_THAT(env.problems, IsEmpty());
+  ResolveLimits limits{.valueWork = 1 << 20};
+  ResolvedEnv r = Resolve(env.env, example(), limits);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].code, "variable-template-error");
+  EXPECT_THAT(r.problems[0].message, ::testing::StartsWith("BOMB: "));
+  EXPECT_THAT(r.problems[0].message, ::testing::HasSubstr("exceeded the maximum of 1048576 bytes of work"));
+  EXPECT_EQ(r.env.at("api").size(), 1u) << "the other values are resolved";
+
+  // Each value writes 400,000 bytes (800,000 of work); the third reaches
+  // what is left of the whole budget, the fourth stops the resolving.
+  std::string heavy;
+  for (int i = 1; i <= 5; ++i) heavy += "V" + std::to_string(i) + "={{ printf \"%0399999d\" 0 }}\n";
+  ResolveLimits all{.valueWork = 1 << 20, .totalWork = 2 << 20};
+  ResolvedEnv stopped = Resolve(ParseEnv(heavy).env, example(), all);
+  ASSERT_EQ(stopped.problems.size(), 2u);
+  EXPECT_THAT(stopped.problems[0].message, ::testing::StartsWith("V3: "));
+  EXPECT_THAT(stopped.problems[0].message, ::testing::HasSubstr("bytes of work"));
+  EXPECT_EQ(testing::Checked(stopped.problems[1]),
+            "tovra/tovra.env:4: V4: the templates of tovra.env did more than 2097152 bytes of work together, so "
+            "resolving stopped here");
+  EXPECT_TRUE(stopped.env.empty());
+}
+
 TEST(ResolveBuildArgsTest, RefusesSecretsAndDroppedServices) {
   SpecReading spec = ParseSpec(R"(version: 1
 services:

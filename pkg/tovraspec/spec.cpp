@@ -209,6 +209,15 @@ Problems validateDefaults(const Spec& spec) {
 // ---- The service rules ----
 // (The profile rules, validateProfiles, live in profiles.cpp.)
 
+namespace {
+
+// A value holding a password is checked for that alone (checkMigrateValue,
+// checkBuildArgValue): the template's parse error would be a second finding
+// about it, and could quote it.
+Status passwordOrParse(std::string_view value) { return urlPassword(value) ? OkStatus() : parseTemplate(value); }
+
+}  // namespace
+
 Problems validateBuild(const std::string& prefix, const std::optional<Build>& build,
                        const std::map<std::string, Service>& services) {
   Problems out;
@@ -249,7 +258,7 @@ Problems validateBuild(const std::string& prefix, const std::optional<Build>& bu
       out.push_back(mainFileProblem(at, "build-arg-credential"));
     } else if (value.find(".Secret") != std::string::npos) {
       out.push_back(mainFileProblem(at, "build-arg-secret"));
-    } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
+    } else if (Status parsed = passwordOrParse(value); !parsed.ok()) {
       out.push_back(mainFileProblem(at, "template-error", {{"detail", parsed.error().message()}}));
     }
     // A value the rules above refused is to be rewritten anyway.
@@ -269,7 +278,7 @@ Problems validateMigrateEnv(const std::string& field, const std::map<std::string
       out.push_back(mainFileProblem(at, "migrate-env-credential", {{"name", name}}));
     } else if (value.find(".Secret.") != std::string::npos && !secretReference(value)) {
       out.push_back(mainFileProblem(at, "secret-not-whole-value"));
-    } else if (Status parsed = parseTemplate(value); !parsed.ok()) {
+    } else if (Status parsed = passwordOrParse(value); !parsed.ok()) {
       out.push_back(mainFileProblem(at, "template-error", {{"detail", parsed.error().message()}}));
     }
     if (out.size() == before) checkMigrateValue(out, at, value);

@@ -21,19 +21,27 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 
-// The password of every URL in value written scheme://user:password@host.
+// Every password that value holds, in order and apart:
+// - of a URL scheme://user:password@host or //user:password@host, the
+//   password taken up to the last "@" before the host as libpq and
+//   SQLAlchemy take it, so that "/", "?", "#", quotes, "{{" or spaces inside
+//   it do not hide it; a user part that is a token (https://TOKEN@host);
+// - of Go's MySQL form user:password@tcp(host)/db;
+// - of a parameter password=, pwd=, token=… after "?", "&", ";" (a query,
+//   JDBC) or white space (host=db password=…).
 // A template standing in the password counts (the value would still be a
 // password inside other text, which a secret cannot be), and so does a user
 // part that is a template naming a secret. An empty password
 // (scheme://user:@host, scheme://:@host), a user without a password
-// (scheme://user@host), and text with an "@" that is no URL's user part
-// (a@b.c, git@host:repo) have none. Template actions are read as opaque, so
-// the ":" or "@" of an action is not the URL's.
+// (scheme://user@host), a port (http://host:8080/a@b) and text with an "@"
+// that is no URL's user part (a@b.c, git@host:repo) have none. Closed
+// template actions are read as opaque, so the ":" or "@" of an action is not
+// the URL's. A span may take in more than the password; never less.
 std::vector<Span> urlPasswords(std::string_view value);
 bool urlPassword(std::string_view value);
 
-// value with every password of urlPasswords written as "…".
-std::string withoutPasswords(std::string_view value);
+// value with every password of urlPasswords written as replacement.
+std::string withoutPasswords(std::string_view value, std::string_view replacement = "\u2026");
 
 // One place where a value names the local machine.
 struct LocalAddress {

@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "pkg/tovraspec/envfile.h"
+#include "pkg/tovraspec/password_forms_test_util.h"
 #include "pkg/tovraspec/spec.h"
 
 namespace tovra::spec {
@@ -54,12 +56,35 @@ TEST(UrlPasswordsTest, Table) {
       {"no scheme before the slashes", "://u:p@h", {}},
       {"a whole secret reference", "{{ .Secret.DATABASE_URL }}", {}},
       {"ends at a quote", "{\"url\":\"redis://h\"} a:b@c", {}},
-      {"ends at white space", "http://u:p d@h", {}},
+      {"white space does not end a password before its at sign", "http://u:p d@h", {"p d"}},
+      {"a port before an at sign in the path", "http://api:8080/notify?to=ops@example.com", {}},
+      {"hosts with ports before an at sign in the query", "mongodb://a:27017,b:27017/db?to=ops@example.com", {}},
+      {"a user before an at sign in the path", "https://git@github.com/o/r?x=a@b", {}},
+      {"a short user is a name, not a token", "https://deploy-bot@github.com/o/r", {}},
+      {"a path of a scheme-relative address", "//cdn.example.com/lib.js", {}},
+      {"two slashes inside a path", "/var//lib:x@y", {}},
+      {"a parameter named like a password", "-c password_encryption=scram-sha-256", {}},
+      {"a key of a query", "https://h/?sort=asc&key=name", {}},
+      {"an empty query password", "https://h/?password=&x=1", {}},
+      {"an empty quoted password", "host=db password='' dbname=x", {}},
+      {"Go MySQL without a password", "shop@tcp(db:3306)/shop", {}},
+      {"an unclosed brace hides nothing after it", "mysql://u:{{p@db", {"{{p"}},
+      {"many at signs stay linear", "http://u:p?" + std::string(20000, '@') + "x", {"p?" + std::string(19999, '@')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(texts(c.value, urlPasswords(c.value)), ElementsAreArray(c.passwords));
     EXPECT_EQ(urlPassword(c.value), !c.passwords.empty());
+  }
+}
+
+TEST(UrlPasswordsTest, EveryForm) {
+  for (const testing::PasswordForm& f : testing::PasswordForms()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_THAT(texts(f.value, urlPasswords(f.value)), ElementsAre(f.password));
+    const std::string masked = withoutPasswords(f.value, "***");
+    EXPECT_EQ(masked.find(testing::kFragment), std::string::npos) << masked;
+    EXPECT_NE(masked.find("***"), std::string::npos);
   }
 }
 
@@ -202,6 +227,30 @@ services:
       EXPECT_EQ(p.code, "build-arg-url-password");
     }
   }
+}
+
+// In the main file too, each form of password is one finding that quotes
+// nothing of the value, whatever a template parser would make of it.
+TEST(UrlChecksTest, EveryFormInTheMainFileIsOneFinding) {
+  std::string yaml = "version: 1\nservices:\n  api:\n    build: {context: ., args: {";
+  std::string migrate;
+  const auto& forms = testing::PasswordForms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::string quoted = testing::DoubleQuoted(forms[i].value);
+    yaml += std::string(i > 0 ? ", " : "") + "A" + std::to_string(i) + ": " + quoted;
+    migrate += "        M" + std::to_string(i) + ": " + quoted + "\n";
+  }
+  yaml += "}}\n    migrate:\n      command: [./migrate]\n      env:\n" + migrate;
+  SpecReading r = ParseSpec(yaml);
+  std::map<std::string, int> perField;
+  for (const Problem& p : r.problems) {
+    if (p.field.find(".args.") == std::string::npos && p.field.find(".migrate.env.") == std::string::npos) continue;
+    EXPECT_TRUE(p.code == "url-password" || p.code == "build-arg-url-password") << p.Error();
+    EXPECT_EQ(p.Error().find(testing::kFragment), std::string::npos) << p.Error();
+    ++perField[p.field];
+  }
+  EXPECT_EQ(perField.size(), 2 * forms.size());
+  for (const auto& [field, count] : perField) EXPECT_EQ(count, 1) << field;
 }
 
 TEST(UrlChecksTest, ArabicTextsKeepTheTemplatesWhole) {

@@ -8,6 +8,7 @@
 #include "internal/base/strings.h"
 #include "internal/sys/files.h"
 #include "internal/yaml/record.h"
+#include "pkg/tovraspec/problems.h"
 #include "pkg/tovraspec/rules.h"
 
 namespace tovra::spec {
@@ -122,7 +123,7 @@ std::vector<Workload> ManifestWorkloads(const std::string& folder, const std::st
       Result<bool> holds = repo->Holds(path);
       if (!holds.ok() || !*holds) return true;
     }
-    Result<std::string> data = sys::ReadRegularFile(path);
+    Result<std::string> data = sys::ReadRegularFile(path, kMaxFolderFile);
     if (data.ok()) appendWorkloads(*data, out);
     return true;
   });

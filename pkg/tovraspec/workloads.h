@@ -19,7 +19,8 @@ struct Workload {
 // files (any letter case) at any depth under folder (a path of this system),
 // sorted by name. Files are cut into documents at each line feed followed by
 // "---". A document that does not read, or whose needed keys have the wrong
-// type, is passed over, and so is whatever cannot be read; links to folders
+// type, is passed over, and so is whatever cannot be read (a file larger
+// than kMaxFolderFile among them); links to folders
 // are not followed. A name may appear more than once. When repository is
 // given, a file reached through a link that leads out of it is passed over
 // too, unread.
