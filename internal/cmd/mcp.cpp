@@ -374,6 +374,16 @@ void hide(std::string& text, const std::string& secret, const std::string& with)
   }
 }
 
+// Applies hideText to every string value inside value.
+template <class F>
+void hideStrings(ordered_json& value, const F& hideText) {
+  if (value.is_string()) {
+    hideText(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) hideStrings(item, hideText);
+  }
+}
+
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
@@ -584,12 +594,15 @@ class Server {
 
   ordered_json result(const Tool& tool, Call& run, const Session& now) {
     std::string out = run.out.str(), err = run.err.str();
-    for (std::string* text : {&out, &err}) {
-      hide(*text, now.config.Token, "[token]");
-      hide(*text, now.savedToken, "[token]");
-      hide(*text, resolvePath(now, configPath(now)), "[configuration file]");
-      hide(*text, configPath(now), "[configuration file]");
-    }
+    auto hideAll = [&now](std::string& text) {
+      hide(text, now.config.Token, "[token]");
+      hide(text, now.savedToken, "[token]");
+      hide(text, resolvePath(now, configPath(now)), "[configuration file]");
+      hide(text, configPath(now), "[configuration file]");
+    };
+    hideAll(err);
+    // JSON is hidden in its strings, so that what is replaced never breaks it.
+    if (tool.shape == Shape::Text) hideAll(out);
     if (!err.empty() && run.status == 0) *session_.ctx.err << err;
     ordered_json content;
     bool ok = run.status == 0;
@@ -602,6 +615,8 @@ class Server {
         break;
       default: {
         ordered_json parsed = ordered_json::parse(out, nullptr, false);
+        if (parsed.is_discarded()) hideAll(out);
+        hideStrings(parsed, hideAll);
         // The folder check prints its report and fails for findings that are
         // errors: the report is the result.
         if (!parsed.is_discarded() && parsed.is_object() && tool.name == "validate_project") ok = true;
@@ -615,6 +630,7 @@ class Server {
     }
     if (!ok || content.is_null()) {
       std::string text = trimmed(err.empty() ? out : err);
+      hideAll(text);
       if (text.empty()) text = "the command failed without saying why";
       if (text.size() > kMcpMaxResultText) text = cut(text, kMcpMaxResultText, "[cut at 64 KiB]");
       return errorResult(text);

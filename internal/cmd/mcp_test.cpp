@@ -174,6 +174,17 @@ TEST(Mcp, SignInErrorsAndSecretsStayOutOfResults) {
     EXPECT_EQ(result["isError"], true);
     EXPECT_EQ(result["content"][0]["text"], "not signed in: run tovra login");
   }
+  {
+    // A token short enough to stand inside other text is hidden in the
+    // values alone: the record stays whole.
+    Platform p;
+    p.world.env["TOVRA_TOKEN"] = "ana";
+    p.server.expect("GET", "/api/v1/environments/team/demo").json(R"({"name":"demo","phase":"Ready","owner":"ana"})");
+    p.world.input = callTool(1, "environment_status", {{"name", "demo"}});
+    json result = messages(p.run({"mcp"}).out).at(0)["result"];
+    EXPECT_EQ(result["structuredContent"]["owner"], "[token]");
+    EXPECT_EQ(result["structuredContent"]["phase"], "Ready");
+  }
   Platform p;
   p.world.env["TOVRA_TOKEN"] = "s3cret-token-value";
   p.world.env["TOVRA_CONFIG"] = p.world.dir.path() + "/conf/tovra.json";
