@@ -7,6 +7,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/client/api_error.h"
+#include "internal/cmd/mcp.h"
 #include "internal/format/json.h"
 #include "internal/sys/env.h"
 #include "internal/sys/files.h"
@@ -116,7 +117,7 @@ std::unique_ptr<Command> rootCmd(Session& session) {
   using Builder = std::unique_ptr<Command> (*)(Session&);
   for (Builder build : {loginCmd, upCmd, downCmd, listCmd, logsCmd, syncCmd, extendCmd, terminalCmd, statusCmd,
                         versionCmd, configCmd, appCmd, registryCmd, validateCmd, schemaCmd, envCmd, secretCmd,
-                        agentCmd, initCmd}) {
+                        agentCmd, initCmd, mcpCmd}) {
     if (auto command = build(session)) root->add(std::move(command));
   }
   root->add(completionCmd(*root));
