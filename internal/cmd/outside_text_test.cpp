@@ -91,6 +91,7 @@ const std::set<std::string> kNoServerText = {
     "tovra validate", "tovra init",
     "tovra logs",                             // the pod table is a case; a stream's lines are the log itself
     "tovra config", "tovra config show",      // TheSavedConfigurationIsShownEscaped
+    "tovra mcp",                              // protocol messages: JSON escapes what it carries
 };
 
 // The command a line names, as the tree reads it.
