@@ -177,7 +177,7 @@ constexpr CatalogRow kRows[] = {
      "عدد كبير جدًا من السجلات معًا؛ الحد الأقصى 64، فاذكر خدمات أقل مع \u2066--service\u2069 أو اختر حاوية مع \u2066-c\u2069:"},
     {"logs.allWith",
      "--all streams every pod; it cannot be used with --service or --pod",
-     "\u2066--all\u2069 يتابع كل وحدات \u2066Pod\u2069؛ لا يُستخدم مع \u2066--service\u2069 أو \u2066--pod\u2069"},
+     "يتابع الخيار \u2066--all\u2069 كل وحدات \u2066Pod\u2069، فلا يُستخدم مع \u2066--service\u2069 أو \u2066--pod\u2069"},
     {"logs.badColor",
      "--color takes auto, always or never, not",
      "يقبل \u2066--color\u2069 القيم \u2066auto\u2069 أو \u2066always\u2069 أو \u2066never\u2069، وليس"},
