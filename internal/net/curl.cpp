@@ -61,7 +61,7 @@ struct Library {
 constexpr int kMaxRedirects = 10;
 // libcurl's default of 16 KiB costs a receive and a poll per 16 KiB of a log
 // stream; the curl tool reads about 100 KiB at a time.
-constexpr long kStreamBuffer = 128 * 1024;
+constexpr long kStreamBuffer = 64 * 1024;
 
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
