@@ -4,19 +4,24 @@
 // chunked as a followed log would be.
 //
 // Usage: log_server SIZE        prints its address and the answer's size in
-//                               bytes, serves until killed
+//                               bytes, serves until killed (each connection
+//                               on its own thread, so streams run at once)
 //        log_server SIZE --print writes the same bytes to standard output
+//        log_server 0 --trickle  each answer is one short line a second,
+//                               never ending
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -83,14 +88,20 @@ std::string chunked(const std::string& block) {
   return out;
 }
 
-void serve(int fd, const std::string& body, size_t blocks) {
+// Reads a request's headers, which every answer ignores.
+bool readRequest(int fd) {
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     request.append(buffer, static_cast<size_t>(n));
   }
+  return true;
+}
+
+void serve(int fd, const std::string& body, size_t blocks) {
+  if (!readRequest(fd)) return;
   const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
       "Connection: close\r\n\r\n";
@@ -101,6 +112,22 @@ void serve(int fd, const std::string& body, size_t blocks) {
   writeAll(fd, "0\r\n\r\n", 5);
 }
 
+// One line a second until the client goes.
+void trickle(int fd) {
+  if (!readRequest(fd)) return;
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n";
+  if (!writeAll(fd, head.data(), head.size())) return;
+  for (unsigned n = 0;; ++n) {
+    char line[96];
+    int length = std::snprintf(line, sizeof line, "2026-12-15T10:00:00Z INFO tick %u\n", n);
+    char chunk[128];
+    int size = std::snprintf(chunk, sizeof chunk, "%x\r\n%s\r\n", length, line);
+    if (!writeAll(fd, chunk, static_cast<size_t>(size))) return;
+    ::sleep(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +135,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: log_server SIZE [--print]\n";
     return 2;
   }
+  std::signal(SIGPIPE, SIG_IGN);  // a client that goes ends only its own thread
   size_t size = std::stoull(argv[1]);
+  bool trickling = argc > 2 && std::strcmp(argv[2], "--trickle") == 0;
   size_t blocks = (size + kBlock - 1) / kBlock;
   std::string block = logBlock();
   block.resize(block.rfind('\n', kBlock - 1) + 1);
@@ -124,7 +153,7 @@ int main(int argc, char** argv) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 16) != 0 ||
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 128) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     std::perror("log_server");
     return 1;
@@ -134,7 +163,13 @@ int main(int argc, char** argv) {
   for (;;) {
     int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) continue;
-    serve(fd, body, blocks);
-    ::close(fd);
+    std::thread([fd, &body, blocks, trickling] {
+      if (trickling) {
+        trickle(fd);
+      } else {
+        serve(fd, body, blocks);
+      }
+      ::close(fd);
+    }).detach();
   }
 }

@@ -76,13 +76,21 @@ Result<bool> Client::Do(const std::string& method, const std::string& path, cons
   return true;
 }
 
-Result<std::unique_ptr<net::BodyStream>> Client::Stream(const std::string& path) {
+net::Request Client::StreamRequest(const std::string& path) const {
   net::Request request;
   request.url = BaseURL + "/api/v1" + path;
   request.headers.push_back({"Authorization", "Bearer " + Token});
   request.maxErrorBody = MaxErrorAnswer;
   request.errorBodyWait = Timeout;
-  TOVRA_ASSIGN_OR_RETURN(auto stream, http_->Stream(request));
+  return request;
+}
+
+Result<std::unique_ptr<net::StreamSet>> Client::Streams(net::StreamSet::Events events) {
+  return http_->Streams(std::move(events));
+}
+
+Result<std::unique_ptr<net::BodyStream>> Client::Stream(const std::string& path) {
+  TOVRA_ASSIGN_OR_RETURN(auto stream, http_->Stream(StreamRequest(path)));
   if (stream->status() >= 400) {
     std::string body;
     char buffer[16384];

@@ -65,6 +65,10 @@ class Client {
 
   // A GET of path whose body the caller reads as it arrives, with no time limit.
   Result<std::unique_ptr<net::BodyStream>> Stream(const std::string& path);
+  // The request Stream sends for path, for adding to a set of streams.
+  net::Request StreamRequest(const std::string& path) const;
+  // An empty set of streams on this client's transport.
+  Result<std::unique_ptr<net::StreamSet>> Streams(net::StreamSet::Events events);
 
  private:
   std::shared_ptr<net::HttpClient> http_;

@@ -25,6 +25,8 @@ using client::ordered_json;
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
+// As much as the transport takes in at once, so a read never leaves a rest.
+constexpr size_t kCopySize = 128 * 1024;
 
 // The error of a write the output refused; a reader that went away (EPIPE)
 // is told apart so the command can end quietly.
@@ -58,7 +60,7 @@ class Lowered {
 };
 
 Status copyAll(std::ostream& out, net::BodyStream& in) {
-  std::vector<char> buffer(kReadSize);
+  std::vector<char> buffer(kCopySize);
   for (;;) {
     TOVRA_ASSIGN_OR_RETURN(auto n, in.read(buffer.data(), buffer.size()));
     if (n == 0) return OkStatus();
@@ -177,13 +179,8 @@ std::string lastStop(const containerStatus& c) {
   return "";
 }
 
-struct LogsOptions {
-  std::string service, pod, container, grep;
-  bool follow = false, previous = false, timestamps = false;
-  int tail = 200;
-};
+}  // namespace
 
-// The query in ascending key order, each key and value query-escaped.
 std::string logsQuery(const LogsOptions& o) {
   std::vector<std::pair<const char*, std::string>> pairs;
   if (!o.container.empty()) pairs.emplace_back("container", o.container);
@@ -203,8 +200,11 @@ std::string logsQuery(const LogsOptions& o) {
   return query;
 }
 
+namespace {
+
 Status runLogs(Session& session, const LogsOptions& o, const std::string& name) {
   TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
+  if (manyStreams(o)) return logsMany(session, c, o, name);
   if (o.service.empty() && o.pod.empty()) return listPods(session, c, name);
   TOVRA_ASSIGN_OR_RETURN(auto stream, c.Stream(environmentPath(session.config.Workspace, name) + "/logs?" + logsQuery(o)));
   Status copied = copyLines(*session.ctx.out, *stream, o.grep);
@@ -252,6 +252,19 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
   return OkStatus();
 }
 
+Result<std::vector<PodContainer>> podContainers(Session& session, client::Client& c, const std::string& name) {
+  client::json answer;
+  TOVRA_TRY(c.Do("GET", environmentPath(session.config.Workspace, name) + "/pods", nullptr, &answer));
+  TOVRA_ASSIGN_OR_RETURN(auto pods, client::DecodeList<podStatus>(answer, "pods", readPod));
+  std::vector<PodContainer> containers;
+  if (!pods) return containers;
+  for (const auto& pod : *pods) {
+    if (!pod.Status) continue;
+    for (const auto& status : *pod.Status) containers.push_back({pod.Name, status.Name, status.State, status.Init});
+  }
+  return containers;
+}
+
 std::unique_ptr<Command> logsCmd(Session&) {
   auto o = std::make_shared<LogsOptions>();
   auto cmd = std::make_unique<Command>(
@@ -282,6 +295,10 @@ std::unique_ptr<Command> logsCmd(Session&) {
                   {"show only lines containing this text, ignoring case",
                    "اعرض الأسطر التي تحتوي هذا النص فقط، دون تمييز بين الأحرف الكبيرة والصغيرة"});
   cmd->intFlag(&o->tail, "tail", "", 200, {"lines to show", "عدد الأسطر المعروضة"});
+  cmd->boolFlag(&o->all, "all", "", {"every running container of every pod at once", "كل الحاويات العاملة في كل وحدات \u2066Pod\u2069 معًا"});
+  cmd->stringFlag(&o->color, "color", "", "auto",
+                  {"colors: auto (on a terminal), always or never",
+                   "الألوان: \u2066auto\u2069 (على الطرفية) أو \u2066always\u2069 أو \u2066never\u2069"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) { return runLogs(session, *o, args.front()); };
   return cmd;
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
 #include "internal/client/client.h"
@@ -37,5 +38,36 @@ Status copyLines(std::ostream& out, net::BodyStream& in, std::string_view grep);
 // them: as JSON with --json, else a table of every container and a hint on
 // streaming one of them.
 Status listPods(Session& session, client::Client& c, const std::string& name);
+
+// The logs command's options.
+struct LogsOptions {
+  std::string service, pod, container, grep;
+  bool follow = false, previous = false, timestamps = false;
+  int tail = 200;
+  // Every container of every pod at once; the color of their sources.
+  bool all = false;
+  std::string color = "auto";
+};
+
+// The query of one stream, in ascending key order, each key and value
+// query-escaped.
+std::string logsQuery(const LogsOptions& o);
+
+// One container of the pod table.
+struct PodContainer {
+  std::string pod, container, state;
+  bool init = false;
+};
+
+// Every container of every pod of environment name, in the server's order.
+Result<std::vector<PodContainer>> podContainers(Session& session, client::Client& c, const std::string& name);
+
+// Whether the options ask for several streams merged: --all, or a list of
+// services.
+bool manyStreams(const LogsOptions& o);
+
+// Streams several logs at once into one output, each line whole behind its
+// source (logs_all.cpp).
+Status logsMany(Session& session, client::Client& c, const LogsOptions& o, const std::string& name);
 
 }  // namespace tovra::cmd

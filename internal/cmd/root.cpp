@@ -22,6 +22,7 @@ namespace {
 void preRun(Session& session) { loadConfig(session); }
 
 void reportError(const Session& session, const Error& error) {
+  if (error.detail<AlreadyReported>() != nullptr) return;
   if (const auto* api = error.detail<client::APIError>()) {
     session.printer.Error(api->Code, api->Params, api->Causes);
     if (api->Code == "tovra.api.session.replaced") session.printer.Line("login.again");

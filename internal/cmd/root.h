@@ -17,6 +17,10 @@
 
 namespace tovra::cmd {
 
+// Marks an error whose lines the command has already written; only the exit
+// status is left to set.
+struct AlreadyReported : ErrorDetail {};
+
 // Runs one command line (without the program name), prints its error once,
 // and returns the exit status: 0 on success, 1 on any error.
 // hook may add commands to the tree before parsing (tests add their own).

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "internal/base/strings.h"
 #include "internal/format/safe.h"
@@ -57,6 +59,9 @@ struct Library {
 };
 
 constexpr int kMaxRedirects = 10;
+// libcurl's default of 16 KiB costs a receive and a poll per 16 KiB of a log
+// stream; the curl tool reads about 100 KiB at a time.
+constexpr long kStreamBuffer = 64 * 1024;
 
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -341,6 +346,7 @@ class CurlStream : public BodyStream {
     lib_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     lib_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, onHeader);
     lib_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    lib_.easy_setopt(easy_, CURLOPT_BUFFERSIZE, kStreamBuffer);
     lib_.multi_add_handle(multi_, easy_);
   }
   ~CurlStream() override {
@@ -472,6 +478,191 @@ class CurlStream : public BodyStream {
   long status_ = 0;
 };
 
+// Streams read together through one multi handle. Each body goes to the
+// events straight from libcurl's buffer, so a slow consumer slows the reading.
+class CurlStreamSet : public StreamSet {
+ public:
+  CurlStreamSet(const Library& lib, const Roots* roots, Events events)
+      : lib_(lib), roots_(roots), events_(std::move(events)), multi_(lib.multi_init()) {}
+  ~CurlStreamSet() override {
+    for (auto& [id, t] : transfers_) drop(*t);
+    lib_.multi_cleanup(multi_);
+  }
+
+  std::size_t Add(const Request& request) override {
+    auto t = std::make_unique<Transfer>();
+    t->set = this;
+    t->id = next_++;
+    t->first = request;
+    std::size_t id = t->id;
+    if (auto bad = badHeader(request)) {
+      finished_.push_back({id, 0, "", *bad});
+      return id;
+    }
+    start(*t, request);
+    transfers_.emplace(id, std::move(t));
+    return id;
+  }
+
+  void Remove(std::size_t id) override {
+    auto found = transfers_.find(id);
+    if (found == transfers_.end()) return;
+    drop(*found->second);
+    transfers_.erase(found);
+  }
+
+  Result<std::size_t> Run(std::chrono::milliseconds wait) override {
+    if (!multi_) return Error("cannot start a transfer");
+    activity_ = 0;
+    TOVRA_TRY(advance());
+    if (activity_ == 0 && finished_.empty() && !transfers_.empty()) {
+      int ms = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
+      auto now = std::chrono::steady_clock::now();
+      for (auto& [id, t] : transfers_) {
+        if (t->timed) {
+          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t->deadline - now).count();
+          ms = std::min(ms, static_cast<int>(std::max<long long>(left, 0)));
+        }
+      }
+      lib_.multi_poll(multi_, nullptr, 0, ms, nullptr);
+      TOVRA_TRY(advance());
+    }
+    // The events may add or remove streams, so they run after the bookkeeping.
+    auto finished = std::move(finished_);
+    finished_.clear();
+    for (const auto& f : finished) events_.ended(f.id, f.status, f.body, f.error);
+    return transfers_.size();
+  }
+
+ private:
+  struct Transfer {
+    CurlStreamSet* set = nullptr;
+    std::size_t id = 0;
+    Request first, request;
+    std::unique_ptr<Headers> headers;
+    std::unique_ptr<HeaderWatch> watch;
+    CURL* easy = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE];
+    std::string errorBody;
+    int hops = 0;
+    bool refused = false;  // the data event turned the body down
+    bool timed = false;    // an error body is awaited until deadline
+    std::chrono::steady_clock::time_point deadline;
+  };
+  struct Finished {
+    std::size_t id;
+    long status;
+    std::string body;
+    std::optional<Error> error;
+  };
+
+  void start(Transfer& t, const Request& request) {
+    t.request = request;
+    t.headers = std::make_unique<Headers>(lib_, t.request);
+    t.watch = std::make_unique<HeaderWatch>(lib_, t.request);
+    t.errorBuffer[0] = 0;
+    t.easy = lib_.easy_init();
+    configure(lib_, t.easy, t.request, *t.headers, roots_, t.errorBuffer);
+    lib_.easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, onBody);
+    lib_.easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
+    lib_.easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, onHeader);
+    lib_.easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
+    lib_.easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
+    lib_.easy_setopt(t.easy, CURLOPT_BUFFERSIZE, kStreamBuffer);
+    lib_.multi_add_handle(multi_, t.easy);
+  }
+
+  void drop(Transfer& t) {
+    if (t.easy == nullptr) return;
+    lib_.multi_remove_handle(multi_, t.easy);
+    lib_.easy_cleanup(t.easy);
+    t.easy = nullptr;
+  }
+
+  void finish(Transfer& t, long status, std::string body, std::optional<Error> error) {
+    drop(t);
+    finished_.push_back({t.id, status, std::move(body), std::move(error)});
+    transfers_.erase(t.id);  // t is gone from here on
+  }
+
+  Status advance() {
+    int running = 0;
+    if (lib_.multi_perform(multi_, &running) != CURLM_OK) return Error("log streams: transfer failed");
+    int left = 0;
+    while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      lib_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      if (t == nullptr) continue;
+      ++activity_;
+      done(*t, msg->data.result);
+    }
+    // Error bodies that take too long are cut where they are.
+    auto now = std::chrono::steady_clock::now();
+    std::vector<Transfer*> late;
+    for (auto& [id, t] : transfers_) {
+      if (t->timed && now >= t->deadline) late.push_back(t.get());
+    }
+    for (Transfer* t : late) finish(*t, t->watch->status, std::move(t->errorBody), std::nullopt);
+    return OkStatus();
+  }
+
+  void done(Transfer& t, CURLcode result) {
+    HeaderWatch& watch = *t.watch;
+    if (!watch.redirect.empty()) {
+      auto next = nextHop(lib_, t.first, t.request, watch.status, watch.redirect, t.hops);
+      if (!next.ok()) return finish(t, 0, "", next.error());
+      drop(t);
+      ++t.hops;
+      return start(t, *next);
+    }
+    if (watch.finalDone && watch.status >= 400) return finish(t, watch.status, std::move(t.errorBody), std::nullopt);
+    if (t.refused) return finish(t, watch.status, "", Error("stopped"));
+    finish(t, watch.status, "", watch.failure(result, t.errorBuffer));
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t n = size * count;
+    ++t->set->activity_;
+    t->watch->finalDone = true;
+    if (t->watch->status >= 400) {
+      size_t limit = t->request.maxErrorBody;
+      if (limit > 0 && t->errorBody.size() + n >= limit) {
+        t->errorBody.append(data, limit - t->errorBody.size());
+        return 0;  // enough of it
+      }
+      t->errorBody.append(data, n);
+      return n;
+    }
+    if (!t->set->events_.data(t->id, data, n)) {
+      t->refused = true;
+      return 0;
+    }
+    return n;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    ++t->set->activity_;
+    bool go = t->watch->line(t->easy, std::string_view(data, size * count));
+    if (t->watch->finalDone && t->watch->status >= 400 && !t->timed && t->request.errorBodyWait.count() > 0) {
+      t->timed = true;
+      t->deadline = std::chrono::steady_clock::now() + t->request.errorBodyWait;
+    }
+    return go ? size * count : 0;
+  }
+
+  const Library& lib_;
+  const Roots* roots_;
+  Events events_;
+  CURLM* multi_;
+  std::map<std::size_t, std::unique_ptr<Transfer>> transfers_;
+  std::vector<Finished> finished_;
+  std::size_t next_ = 0;
+  long activity_ = 0;
+};
+
 // The whole answer of one Do, within the request's body limits.
 struct Collected {
   const Request& request;
@@ -517,6 +708,10 @@ class CurlClient : public HttpClient {
       if (target.empty()) return response;
       TOVRA_ASSIGN_OR_RETURN(hop, nextHop(lib_, request, hop, status, target, hops));
     }
+  }
+
+  Result<std::unique_ptr<StreamSet>> Streams(StreamSet::Events events) override {
+    return std::unique_ptr<StreamSet>(std::make_unique<CurlStreamSet>(lib_, roots_.get(), std::move(events)));
   }
 
   Result<std::unique_ptr<BodyStream>> Stream(const Request& request) override {

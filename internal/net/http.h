@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/result.h"
@@ -54,6 +56,34 @@ class BodyStream {
   virtual Result<size_t> read(char* buffer, size_t size) = 0;
 };
 
+// Several streamed answers moved on together from the caller's own thread.
+// Each stream's body is handed to its events as it arrives, from inside
+// Run; while an event works (writes to a slow output, say) nothing more is
+// read, so no stream queues more than one receive buffer.
+class StreamSet {
+ public:
+  struct Events {
+    // Body bytes of an answer below status 400. False fails that stream
+    // (its ended event then carries the error given by Fail, or a transfer
+    // error).
+    std::function<bool(std::size_t id, const char* data, std::size_t size)> data;
+    // The stream ended: well (error empty), broken, or with an answer of
+    // status 400 or above whose body (within the request's limits) is given.
+    // Called once per stream.
+    std::function<void(std::size_t id, long status, const std::string& errorBody, const std::optional<Error>& error)>
+        ended;
+  };
+  virtual ~StreamSet() = default;
+  // Starts a request, following redirects as HttpClient::Do does. The id
+  // names it in the events.
+  virtual std::size_t Add(const Request& request) = 0;
+  // Ends a stream at once without an ended event.
+  virtual void Remove(std::size_t id) = 0;
+  // Moves every stream on; waits at most wait when nothing happens. Returns
+  // the number of streams still open.
+  virtual Result<std::size_t> Run(std::chrono::milliseconds wait) = 0;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -68,6 +98,8 @@ class HttpClient {
   // The same, returning once the answer's headers are in. For a status of 400
   // or above the body (within maxErrorBody and errorBodyWait) is read first.
   virtual Result<std::unique_ptr<BodyStream>> Stream(const Request& request) = 0;
+  // An empty set of streams whose events go to events.
+  virtual Result<std::unique_ptr<StreamSet>> Streams(StreamSet::Events events) = 0;
 };
 
 // A client that trusts the system's roots plus, when caPEM is not empty, every

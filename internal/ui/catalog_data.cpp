@@ -169,6 +169,18 @@ constexpr CatalogRow kRows[] = {
     {"logs.col.restarts", "RESTARTS", "مرات إعادة التشغيل"},
     {"logs.col.lastStop", "LAST STOP", "آخر توقف"},
     {"logs.hint", "stream one with", "لمتابعة سجلات إحداها مباشرة استخدم"},
+    {"logs.noneRunning", "no container of this environment is running", "لا تعمل أي حاوية في هذه البيئة"},
+    {"logs.joined", "joined", "انضم"},
+    {"logs.ended", "ended", "انتهى"},
+    {"logs.tooMany",
+     "too many log streams at once; the most is 64, so name fewer services with --service or pick a container with -c:",
+     "عدد كبير جدًا من السجلات معًا؛ الحد الأقصى 64، فاذكر خدمات أقل مع \u2066--service\u2069 أو اختر حاوية مع \u2066-c\u2069:"},
+    {"logs.allWith",
+     "--all streams every pod; it cannot be used with --service or --pod",
+     "يتابع الخيار \u2066--all\u2069 كل وحدات \u2066Pod\u2069، فلا يُستخدم مع \u2066--service\u2069 أو \u2066--pod\u2069"},
+    {"logs.badColor",
+     "--color takes auto, always or never, not",
+     "يقبل \u2066--color\u2069 القيم \u2066auto\u2069 أو \u2066always\u2069 أو \u2066never\u2069، وليس"},
 
     // Drafting a project folder.
     {"init.exists",
