@@ -1,13 +1,10 @@
 // Commands on existing environments: list, status, down and extend, and the
 // summary every environment command prints.
-#include <algorithm>
-
 #include "internal/client/client.h"
 #include "internal/cmd/env.h"
 #include "internal/cmd/root.h"
 #include "internal/format/safe.h"
 #include "internal/format/table.h"
-#include "internal/format/utf8.h"
 #include "internal/net/http.h"
 
 namespace tovra::cmd {

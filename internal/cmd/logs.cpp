@@ -2,7 +2,6 @@
 // an environment's pods and containers.
 #include "internal/cmd/logs.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -28,53 +27,21 @@ constexpr size_t kReadSize = 64 * 1024;
 // As much as the transport takes in at once, so a read never leaves a rest.
 constexpr size_t kCopySize = 128 * 1024;
 
-// The error of a write the output refused; a reader that went away (EPIPE)
-// is told apart so the command can end quietly.
-Error outputError(int savedErrno) {
-  if (savedErrno == EPIPE) return Error(writeError(savedErrno).message(), std::make_shared<OutputClosed>());
-  return writeError(savedErrno);
-}
 
-Status put(std::ostream& out, const char* data, size_t size) {
-  errno = 0;
-  out.write(data, static_cast<std::streamsize>(size));
-  out.flush();
-  if (!out) return outputError(errno);
-  return OkStatus();
-}
-
-// A reusable buffer for lower-cased text.
-class Lowered {
- public:
-  std::string_view of(std::string_view text) {
-    if (capacity_ < text.size() * 3) {
-      capacity_ = std::max(text.size() * 3, capacity_ * 2);
-      buffer_ = std::make_unique<char[]>(capacity_);
-    }
-    return {buffer_.get(), format::LowerInto(text, buffer_.get())};
-  }
-
- private:
-  std::unique_ptr<char[]> buffer_;
-  size_t capacity_ = 0;
-};
 
 Status copyAll(std::ostream& out, net::BodyStream& in) {
   std::vector<char> buffer(kCopySize);
   for (;;) {
     TOVRA_ASSIGN_OR_RETURN(auto n, in.read(buffer.data(), buffer.size()));
     if (n == 0) return OkStatus();
-    TOVRA_TRY(put(out, buffer.data(), n));
+    TOVRA_TRY(writeTo(out, std::string_view(buffer.data(), n)));
   }
 }
 
 // Keeps the lines that hold needle (already lower-cased).
 class LineFilter {
  public:
-  LineFilter(std::ostream& out, std::string_view grep) : out_(out) {
-    Lowered lowered;
-    needle_ = std::string(lowered.of(grep));
-  }
+  LineFilter(std::ostream& out, std::string_view grep) : out_(out), match_(grep) {}
 
   Status run(net::BodyStream& in) {
     std::string buffer(kReadSize, '\0');
@@ -107,23 +74,20 @@ class LineFilter {
  private:
   void line(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    std::string_view lower = lowered_.of(text);
-    if (lower.size() < needle_.size()) return;  // an empty line has no buffer to search
-    if (::memmem(lower.data(), lower.size(), needle_.data(), needle_.size()) == nullptr) return;
+    if (!match_(text)) return;
     pending_.append(text);
     pending_ += '\n';
   }
 
   Status flush() {
     if (pending_.empty()) return OkStatus();
-    Status written = put(out_, pending_.data(), pending_.size());
+    Status written = writeTo(out_, pending_);
     pending_.clear();
     return written;
   }
 
   std::ostream& out_;
-  std::string needle_;
-  Lowered lowered_;
+  LineMatch match_;
   std::string pending_;
 };
 
@@ -213,6 +177,22 @@ Status runLogs(Session& session, const LogsOptions& o, const std::string& name) 
 }
 
 }  // namespace
+
+LineMatch::LineMatch(std::string_view text) { needle_ = std::string(lowered(text)); }
+
+std::string_view LineMatch::lowered(std::string_view text) {
+  if (capacity_ < text.size() * 3) {
+    capacity_ = std::max(text.size() * 3, capacity_ * 2);
+    buffer_ = std::make_unique<char[]>(capacity_);
+  }
+  return {buffer_.get(), format::LowerInto(text, buffer_.get())};
+}
+
+bool LineMatch::operator()(std::string_view line) {
+  std::string_view lower = lowered(line);
+  if (lower.size() < needle_.size()) return false;  // an empty line has no buffer to search
+  return ::memmem(lower.data(), lower.size(), needle_.data(), needle_.size()) != nullptr;
+}
 
 Status copyLines(std::ostream& out, net::BodyStream& in, std::string_view grep) {
   if (grep.empty()) return copyAll(out, in);

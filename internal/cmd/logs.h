@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "internal/base/result.h"
 #include "internal/client/client.h"
+#include "internal/cmd/resources.h"
 #include "internal/cmd/session.h"
 #include "internal/net/http.h"
 
@@ -18,9 +20,21 @@ namespace tovra::cmd {
 // A line and its line feed must fit in this many bytes when filtering.
 inline constexpr size_t kLogLineLimit = 1 << 20;
 
-// Marks a copy that ended because nobody reads the output any more, such as a
-// pipe into head that has closed. The command ends quietly then.
-struct OutputClosed : ErrorDetail {};
+// Whether a log line holds a text: both lower-cased (Unicode simple lower
+// case, each byte that is not well-formed UTF-8 read as U+FFFD). One buffer
+// serves every line, so matching allocates nothing per line.
+class LineMatch {
+ public:
+  explicit LineMatch(std::string_view text);
+  bool operator()(std::string_view line);
+
+ private:
+  std::string_view lowered(std::string_view text);
+
+  std::string needle_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+};
 
 // Copies in to out until the stream ends, writing and flushing what has
 // arrived before each wait for more, so a followed log shows every line at

@@ -1,7 +1,6 @@
 // Several logs at once: every container of an environment (--all) or a list of
 // services, merged line by line into one output on the command's own thread.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -79,7 +78,7 @@ class Merger {
  public:
   Merger(Session& session, client::Client& c, const LogsOptions& o, std::string name, bool color)
       : s_(session), c_(c), o_(o), name_(std::move(name)), color_(color) {
-    if (!o.grep.empty()) needle_ = format::ToLower(o.grep);
+    if (!o.grep.empty()) match_.emplace(o.grep);
   }
 
   Status run(const std::vector<Target>& targets) {
@@ -169,10 +168,9 @@ class Merger {
   }
 
   void line(const Source& src, std::string_view text) {
-    if (!needle_.empty()) {
+    if (match_) {
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      std::string lower = format::ToLower(text);
-      if (lower.find(needle_) == std::string::npos) return;
+      if (!(*match_)(text)) return;
     }
     if (s_.globals.json) {
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -192,15 +190,10 @@ class Merger {
 
   bool flush() {
     if (batch_.empty()) return true;
-    errno = 0;
-    std::ostream& out = *s_.ctx.out;
-    out.write(batch_.data(), static_cast<std::streamsize>(batch_.size()));
-    out.flush();
+    Status written = writeTo(*s_.ctx.out, batch_);
     batch_.clear();
-    if (out) return true;
-    int saved = errno;
-    writeFailure_ = saved == EPIPE ? Error(writeError(saved).message(), std::make_shared<OutputClosed>())
-                                   : writeError(saved);
+    if (written.ok()) return true;
+    writeFailure_ = written.error();
     return false;
   }
 
@@ -261,7 +254,7 @@ class Merger {
   const LogsOptions& o_;
   std::string name_;
   bool color_;
-  std::string needle_;
+  std::optional<LineMatch> match_;
   std::unique_ptr<net::StreamSet> set_;
   std::map<size_t, Source> sources_;
   std::set<std::string> streaming_, failedKeys_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ std::string workspacePath(const std::string& workspace);
 // The error of a write that standard output refused, from errno as the write
 // left it.
 Error writeError(int savedErrno);
+
+// Marks a write that failed because nobody reads the output any more, such as
+// a pipe into head that has closed. A log stream then ends quietly.
+struct OutputClosed : ErrorDetail {};
+
+// Writes text to out at once and flushes it; fails with writeError, carrying
+// OutputClosed when the reader has gone (EPIPE).
+Status writeTo(std::ostream& out, std::string_view text);
 
 // A list as JSON: null when the server sent none.
 template <class T, class F>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <new>
 
 #include "internal/base/strings.h"
@@ -311,14 +310,7 @@ Status writeJSON(const Session& session, const J& value) {
 
 }  // namespace
 
-Status writeOut(const Session& session, std::string_view text) {
-  std::ostream& out = *session.ctx.out;
-  errno = 0;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (out) return OkStatus();
-  return writeError(errno);
-}
+Status writeOut(const Session& session, std::string_view text) { return writeTo(*session.ctx.out, text); }
 
 Status printJSON(const Session& session, const nlohmann::ordered_json& value) { return writeJSON(session, value); }
 Status printJSON(const Session& session, const nlohmann::json& value) { return writeJSON(session, value); }

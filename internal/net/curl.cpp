@@ -200,6 +200,14 @@ void configure(const Library& lib, CURL* easy, const Request& request, const Hea
   if (request.timeout.count() > 0) lib.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 }
 
+// Where a transfer hands its body and its header lines, with data for both.
+void callbacks(const Library& lib, CURL* easy, curl_write_callback body, curl_write_callback header, void* data) {
+  lib.easy_setopt(easy, CURLOPT_WRITEFUNCTION, body);
+  lib.easy_setopt(easy, CURLOPT_WRITEDATA, data);
+  lib.easy_setopt(easy, CURLOPT_HEADERFUNCTION, header);
+  lib.easy_setopt(easy, CURLOPT_HEADERDATA, data);
+}
+
 // A URL's origin as curl reads it, and the URL written in full.
 struct Origin {
   std::string scheme, host, port, url;
@@ -342,10 +350,7 @@ class CurlStream : public BodyStream {
     multi_ = lib_.multi_init();
     errorBuffer_[0] = 0;
     configure(lib_, easy_, request_, headers_, roots, errorBuffer_);
-    lib_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, onBody);
-    lib_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    lib_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, onHeader);
-    lib_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    callbacks(lib_, easy_, onBody, onHeader, this);
     lib_.easy_setopt(easy_, CURLOPT_BUFFERSIZE, kStreamBuffer);
     lib_.multi_add_handle(multi_, easy_);
   }
@@ -563,10 +568,7 @@ class CurlStreamSet : public StreamSet {
     t.errorBuffer[0] = 0;
     t.easy = lib_.easy_init();
     configure(lib_, t.easy, t.request, *t.headers, roots_, t.errorBuffer);
-    lib_.easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, onBody);
-    lib_.easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
-    lib_.easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, onHeader);
-    lib_.easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
+    callbacks(lib_, t.easy, onBody, onHeader, &t);
     lib_.easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
     lib_.easy_setopt(t.easy, CURLOPT_BUFFERSIZE, kStreamBuffer);
     lib_.multi_add_handle(multi_, t.easy);
@@ -737,10 +739,7 @@ class CurlClient : public HttpClient {
     errorBuffer[0] = 0;
     configure(lib_, easy_, request, headers, roots_.get(), errorBuffer);
     Collected answer{request, HeaderWatch(lib_, request), easy_};
-    lib_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, Collected::onBody);
-    lib_.easy_setopt(easy_, CURLOPT_WRITEDATA, &answer);
-    lib_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, Collected::onHeader);
-    lib_.easy_setopt(easy_, CURLOPT_HEADERDATA, &answer);
+    callbacks(lib_, easy_, Collected::onBody, Collected::onHeader, &answer);
     CURLcode code = lib_.easy_perform(easy_);
     lib_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     if (answer.tooLarge) return answer.watch.failed("the answer is larger than " + SizeText(request.maxBody));
