@@ -89,6 +89,11 @@ class Reader {
     }
   }
 
+  // The member when present, not null and of the given type; records a
+  // failure for another type.
+  const json* member(const char* key, json::value_t type);
+  const std::string& where() const { return where_; }
+
   bool ok() const { return error_.empty(); }
   Status status() const { return ok() ? OkStatus() : Status(Error(error_)); }
   void fail(std::string message) {
@@ -97,9 +102,6 @@ class Reader {
   static std::string typeName(const json& v);
 
  private:
-  // The member when present, not null and of the given type; records a
-  // failure for another type.
-  const json* member(const char* key, json::value_t type);
   // v as a 32-bit integer; records a failure, naming place, for anything else.
   std::optional<int32_t> toInt32(const json& v, const std::string& place);
   void take(const Reader& inner) {

@@ -11,7 +11,6 @@
 #include "internal/cmd/root.h"
 #include "internal/format/json.h"
 #include "internal/format/number.h"
-#include "internal/format/safe.h"
 #include "internal/net/http.h"
 #include "internal/ui/printer.h"
 
@@ -137,49 +136,16 @@ ordered_json toJSON(const agentMessage& m) {
   return out;
 }
 
-// Reads members the way the API's records are read: absent and null leave the
-// field alone, another type fails naming the member.
-class Members {
- public:
-  Members(const json& value, std::string where, std::string& error)
-      : value_(value), where_(std::move(where)), error_(error) {}
-
-  const json* get(const char* key, json::value_t type, const char* want) {
-    if (!error_.empty() || !value_.is_object()) return nullptr;
-    auto it = value_.find(key);
-    if (it == value_.end() || it->is_null()) return nullptr;
-    if (it->type() != type) {
-      error_ = where_ + "." + key + " is " + client::Reader::typeName(*it) + ", not " + want;
-      return nullptr;
-    }
-    return &*it;
-  }
-  void text(const char* key, std::string& out) {
-    if (const json* v = get(key, json::value_t::string, "a string")) out = v->get<std::string>();
-  }
-  const std::string& where() const { return where_; }
-
- private:
-  const json& value_;
-  std::string where_;
-  std::string& error_;
-};
-
-std::optional<agentAction> readAction(Members& parent, const char* key, std::string& error) {
-  const json* v = parent.get(key, json::value_t::object, "an object");
-  if (v == nullptr) return std::nullopt;
-  Members m(*v, parent.where() + "." + key, error);
-  agentAction a;
-  m.text("tool", a.Tool);
-  if (const json* args = m.get("args", json::value_t::object, "an object")) {
+void readAction(client::Reader& r, agentAction& a) {
+  r.text("tool", a.Tool);
+  if (const json* args = r.member("args", json::value_t::object)) {
     if (client::HoldsOverflow(*args)) {
-      error = m.where() + ".args holds a number beyond the range of a double";
+      r.fail(r.where() + ".args holds a number beyond the range of a double");
     } else {
       a.Args = *args;
     }
   }
-  m.text("why", a.Why);
-  return a;
+  r.text("why", a.Why);
 }
 
 struct askReply {
@@ -188,28 +154,18 @@ struct askReply {
 };
 
 Result<askReply> readAskReply(const json& doc) {
-  askReply reply;
-  std::string error;
   if (!doc.is_null() && !doc.is_object()) return Error("cannot read " + client::Reader::typeName(doc) + " as reply");
-  Members top(doc, "reply", error);
-  if (const json* messages = top.get("messages", json::value_t::array, "an array")) {
-    for (size_t i = 0; i < messages->size() && error.empty(); ++i) {
-      const json& item = (*messages)[i];
-      std::string at = "reply.messages[" + std::to_string(i) + "]";
-      if (!item.is_null() && !item.is_object()) {
-        error = at + " is " + client::Reader::typeName(item) + ", not an object";
-        break;
-      }
-      Members m(item, at, error);
-      agentMessage message;
-      m.text("role", message.Role);
-      m.text("content", message.Content);
-      message.Action = readAction(m, "action", error);
-      reply.Messages.push_back(std::move(message));
-    }
-  }
-  reply.Pending = readAction(top, "pending", error);
-  if (!error.empty()) return Error(error);
+  askReply reply;
+  client::Reader top(doc, "reply");
+  std::optional<std::vector<agentMessage>> messages;
+  top.list<agentMessage>("messages", messages, [](client::Reader& m, agentMessage& message) {
+    m.text("role", message.Role);
+    m.text("content", message.Content);
+    m.object<agentAction>("action", message.Action, readAction);
+  });
+  top.object<agentAction>("pending", reply.Pending, readAction);
+  TOVRA_TRY(top.status());
+  if (messages) reply.Messages = std::move(*messages);
   return reply;
 }
 
@@ -248,11 +204,11 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     // move the cursor, rewrite lines or reorder what the user reads.
     std::string text;
     for (const auto& m : reply.Messages) {
-      std::string content = format::SafeText(m.Content, format::Keep::TabsAndNewlines);
+      std::string content = p.Show(ui::Lines(m.Content));
       if (m.Role == "tool") {
         text += "  " + indent(content) + "\n";
       } else if (m.Action) {
-        text += "\u00b7 " + p.Isolate(format::SafeText(m.Action->Tool)) + " " + content + "\n";
+        text += p.Format("\u00b7 {} {}\n", {m.Action->Tool, ui::Own(content)});
       } else {
         text += content + "\n";
       }
@@ -262,10 +218,9 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     if (!reply.Pending) return OkStatus();
 
     const agentAction& pending = *reply.Pending;
-    std::string prompt = "\n" + std::string(p.T("agent.wants")) + " ";
     // The action exactly as it will run: every control shown, even a tab.
-    prompt += p.Isolate(format::SafeText(pending.Tool + " " + agentArgs(pending.Args), format::Keep::Nothing));
-    prompt += "\n" + std::string(p.T("agent.confirm")) + " ";
+    std::string prompt = p.Format("\n{} {}\n{} ", {ui::Own(p.T("agent.wants")), pending.Tool + " " + agentArgs(pending.Args),
+                                                  ui::Own(p.T("agent.confirm"))});
     out << prompt << std::flush;
 
     std::string answer;
@@ -278,14 +233,14 @@ Status runAgent(Session& session, const std::vector<std::string>& args) {
     ordered_json run = ordered_json::object();
     run["action"] = toJSON(pending);
     TOVRA_ASSIGN_OR_RETURN(auto ran, post(c, base + "/run", run));
-    std::string output, error, problem;
+    std::string output, error;
     if (!ran.is_null() && !ran.is_object()) return Error("cannot read " + client::Reader::typeName(ran) + " as result");
-    Members result(ran, "result", problem);
+    client::Reader result(ran, "result");
     result.text("output", output);
     result.text("error", error);
-    if (!problem.empty()) return Error(problem);
+    TOVRA_TRY(result.status());
     std::string shown = error.empty() ? output : error + "\n" + output;
-    out << "  " << indent(format::SafeText(shown, format::Keep::TabsAndNewlines)) << "\n";
+    out << "  " + indent(p.Show(ui::Lines(shown))) + "\n";
     conversation.push_back({"tool", shown, std::nullopt});
   }
   return OkStatus();

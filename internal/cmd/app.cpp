@@ -7,7 +7,6 @@
 
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 #include "internal/format/table.h"
 #include "internal/net/http.h"
 
@@ -109,12 +108,12 @@ Status runAppList(Session& session) {
     p.Line("app.none");
     return OkStatus();
   }
-  format::TableWriter table;
+  ui::Table table = p.MakeTable();
   auto cells = [&](const appView& a) {
-    std::string name = format::SafeText(a.Name);
+    std::string name = a.Name;
     if (a.Name == session.config.App) name += " (" + std::string(p.T("app.default")) + ")";
     bool full = a.Tovra && a.Tovra->Mode == "full";
-    return std::vector<std::string>{p.Isolate(name), std::string(p.T(full ? "app.full" : "app.shared"))};
+    return std::vector<std::string>{name, std::string(p.T(full ? "app.full" : "app.shared"))};
   };
   for (const auto& a : *apps) table.Measure(cells(a));
   std::string text;
@@ -141,8 +140,8 @@ Status runAppScan(Session& session, const std::string& repository, const std::st
 
 }  // namespace
 
-std::string reasonText(const ui::Printer& printer, const scanReason& reason) {
-  return format::SafeText(printer.Lang == "ar" && !reason.AR.empty() ? reason.AR : reason.EN);
+std::string_view reasonText(const ui::Printer& printer, const scanReason& reason) {
+  return printer.Lang == "ar" && !reason.AR.empty() ? reason.AR : reason.EN;
 }
 
 ordered_json toJSON(const scanProposal& p) {
@@ -160,19 +159,17 @@ ordered_json toJSON(const scanProposal& p) {
 
 void printProposal(const ui::Printer& p, const scanProposal& proposal) {
   if (!proposal.Kind.empty()) {
-    p.KV("scan.kind", format::SafeText(proposal.Path.empty() ? proposal.Kind
-                                                             : proposal.Kind + " (" + proposal.Path + ")"));
+    p.KV("scan.kind", proposal.Path.empty() ? proposal.Kind : proposal.Kind + " (" + proposal.Path + ")");
   } else {
     p.Line("scan.nothing");
   }
   if (proposal.Entrypoint) {
-    p.KV("scan.entrypoint",
-         format::SafeText(proposal.Entrypoint->Service) + ":" + std::to_string(proposal.Entrypoint->Port));
+    p.KV("scan.entrypoint", proposal.Entrypoint->Service + ":" + std::to_string(proposal.Entrypoint->Port));
   }
   std::ostream& out = *p.Out;
   std::string text;
   if (proposal.Reasons) {
-    for (const auto& r : *proposal.Reasons) text += "  " + reasonText(p, r) + "\n";
+    for (const auto& r : *proposal.Reasons) text += p.Format("  {}\n", {ui::Plain(reasonText(p, r))});
   }
   out << text;
   if (proposal.Services && !proposal.Services->empty()) {
@@ -180,15 +177,14 @@ void printProposal(const ui::Printer& p, const scanProposal& proposal) {
     p.Line("scan.services");
     text.clear();
     for (const auto& s : *proposal.Services) {
-      std::vector<std::string> parts;
-      if (!s.Image.empty()) parts.push_back(format::SafeText(s.Image));
-      if (!s.Dockerfile.empty()) parts.push_back(format::SafeText(s.Dockerfile));
-      if (!s.Language.empty()) parts.push_back(format::SafeText(s.Language));
-      if (s.Ports && !s.Ports->empty()) parts.push_back(joinPorts(*s.Ports));
-      if (s.Shared) parts.emplace_back(p.T("scan.shared"));
-      std::string line = "  " + p.Isolate(format::SafeText(s.Name)) + "  ";
-      for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : " \u00B7 ") + parts[i];
-      text += line + "\n";
+      std::string parts;
+      auto add = [&](ui::Arg part) { parts += (parts.empty() ? "" : " \u00B7 ") + p.Show(part); };
+      if (!s.Image.empty()) add(ui::Plain(s.Image));
+      if (!s.Dockerfile.empty()) add(ui::Plain(s.Dockerfile));
+      if (!s.Language.empty()) add(ui::Plain(s.Language));
+      if (s.Ports && !s.Ports->empty()) add(ui::Own(joinPorts(*s.Ports)));
+      if (s.Shared) add(ui::Own(p.T("scan.shared")));
+      text += p.Format("  {}  {}\n", {s.Name, ui::Own(parts)});
     }
     out << text;
   }
@@ -196,7 +192,7 @@ void printProposal(const ui::Printer& p, const scanProposal& proposal) {
     out << "\n";
     p.Line("scan.questions");
     text.clear();
-    for (const auto& q : *proposal.Questions) text += "  - " + reasonText(p, q) + "\n";
+    for (const auto& q : *proposal.Questions) text += p.Format("  - {}\n", {ui::Plain(reasonText(p, q))});
     out << text;
   }
 }

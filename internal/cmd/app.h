@@ -40,7 +40,7 @@ struct scanProposal {
 };
 
 // The reason's Arabic text in Arabic output when it has one, else its English text.
-std::string reasonText(const ui::Printer& printer, const scanReason& reason);
+std::string_view reasonText(const ui::Printer& printer, const scanReason& reason);
 
 // The proposal as JSON with every member, in the order above.
 client::ordered_json toJSON(const scanProposal& proposal);

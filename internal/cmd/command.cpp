@@ -131,7 +131,7 @@ void registerFlag(CLI::App& app, const Flag& flag, Tree& tree) {
 
 // why is the key of the reason.
 Error invalidArgument(std::string_view lang, const std::string& text, const Flag& flag, std::string_view why) {
-  return Error(Say(lang, "parse.invalidValue", {text, flag.name, ui::T(lang, why)}));
+  return Error(Say(lang, "parse.invalidValue", {text, flag.name, ui::Own(ui::T(lang, why))}));
 }
 
 // The words a switch accepts, as strconv.ParseBool reads them.

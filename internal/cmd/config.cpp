@@ -1,6 +1,5 @@
 #include "internal/base/strings.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 #include "internal/ui/catalog.h"
 
 namespace tovra::cmd {
@@ -21,7 +20,7 @@ Status runConfigShow(Session& session) {
   }
   // The file holds what a server sent at sign-in (the user's address, say).
   auto show = [&](std::string_view key, std::string_view value) {
-    if (!value.empty()) p.KV(key, format::SafeText(value));
+    if (!value.empty()) p.KV(key, value);
   };
   show("config.server", c.Server);
   show("config.signedIn", p.T(c.Token.empty() ? "config.no" : "config.yes"));
@@ -43,8 +42,8 @@ Status runConfigSet(Session& session, const std::string& key, const std::string&
   } else if (k == "server") {
     c.Server = value;
   } else {
-    return Error(std::string(session.printer.T("config.unknownKey")) + ": " +
-                 session.printer.Isolate("workspace, application, server"));
+    const ui::Printer& p = session.printer;
+    return Error(p.Format("{}: {}", {ui::Own(p.T("config.unknownKey")), "workspace, application, server"}));
   }
   return saveConfig(session);
 }

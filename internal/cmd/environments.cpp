@@ -3,43 +3,37 @@
 #include "internal/client/client.h"
 #include "internal/cmd/env.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
-#include "internal/format/table.h"
 #include "internal/net/http.h"
 
 namespace tovra::cmd {
 
 using client::Environment;
-using format::SafeText;
 
 
 Status printEnv(const Session& session, const Environment& env) {
   if (session.globals.json) return printJSON(session, client::toJSON(env));
   const ui::Printer& p = session.printer;
-  p.KV("phase", SafeText(env.Phase));
-  p.KV("owner", SafeText(env.Owner));
-  if (!env.PreviewURL.empty()) p.KV("up.preview", SafeText(env.PreviewURL));
-  if (!env.HeaderRule.empty()) p.KV("up.header", SafeText(env.HeaderRule));
-  if (!env.ExpiresAt.empty()) p.KV("expires", SafeText(env.ExpiresAt));
+  p.KV("phase", env.Phase);
+  p.KV("owner", env.Owner);
+  if (!env.PreviewURL.empty()) p.KV("up.preview", env.PreviewURL);
+  if (!env.HeaderRule.empty()) p.KV("up.header", env.HeaderRule);
+  if (!env.ExpiresAt.empty()) p.KV("expires", env.ExpiresAt);
   if (env.Profiles && !env.Profiles->empty()) {
     std::string joined;
     for (const auto& profile : *env.Profiles) joined += (joined.empty() ? "" : " ") + profile;
-    p.KV("up.profiles", SafeText(joined));
+    p.KV("up.profiles", joined);
   }
   if (env.Problems) {
-    for (const auto& problem : *env.Problems) p.Warn("up.problem", {p.IsolateMessage(SafeText(problem))});
+    for (const auto& problem : *env.Problems) p.Warn("up.problem", {ui::Remark(problem)});
   }
   std::string text = std::string(p.T("up.services")) + ":\n";
   bool full = env.Mode == "full";
   if (env.Services) {
     // The layout's widths 24 and 8, each with the space after it.
-    format::TableWriter table({24 + 1, 8 + 1});
+    ui::Table table = p.MakeTable({24 + 1, 8 + 1});
     auto cells = [&](const client::ServiceEntry& s) {
-      if (full) {
-        return std::vector<std::string>{SafeText(s.Name),
-                                        SafeText(s.URL.empty() ? s.Host : s.URL) + " " + SafeText(s.Waiting)};
-      }
-      return std::vector<std::string>{SafeText(s.Name), SafeText(p.T("up." + s.Mode)), SafeText(s.Image)};
+      if (full) return std::vector<std::string>{s.Name, (s.URL.empty() ? s.Host : s.URL) + " " + s.Waiting};
+      return std::vector<std::string>{s.Name, std::string(p.T("up." + s.Mode)), s.Image};
     };
     for (const auto& s : *env.Services) table.Measure(cells(s));
     for (const auto& s : *env.Services) {
@@ -51,9 +45,8 @@ Status printEnv(const Session& session, const Environment& env) {
   }
   *p.Out << text;
   if (!env.Namespace.empty()) {
-    std::string ns = SafeText(env.Namespace);
-    p.KV("up.portforward", full ? "kubectl -n " + ns + " port-forward svc/<service>-preview-" + SafeText(env.Name) +
-                                      " <port>"
+    const std::string& ns = env.Namespace;
+    p.KV("up.portforward", full ? "kubectl -n " + ns + " port-forward svc/<service>-preview-" + env.Name + " <port>"
                                 : "kubectl -n " + ns + " port-forward svc/<service> <port>");
   }
   return OkStatus();
@@ -96,13 +89,11 @@ std::unique_ptr<Command> listCmd(Session&) {
                                              std::string(p.T("list.app")), std::string(p.T("list.phase")),
                                              std::string(p.T("list.preview"))};
     auto cells = [](const Environment& e) {
-      return std::vector<std::string>{SafeText(e.Name), SafeText(e.Workspace), SafeText(e.Application), SafeText(e.Phase),
-                                      SafeText(e.PreviewURL)};
+      return std::vector<std::string>{e.Name, e.Workspace, e.Application, e.Phase, e.PreviewURL};
     };
     // The layout's widths 28, 12, 12 and 10, each with the space after it.
-    format::TableWriter table({28 + 1, 12 + 1, 12 + 1, 10 + 1});
-    if (p.Lang == "ar") table.IsolateCells();
-    table.Measure(header);
+    ui::Table table = p.MakeTable({28 + 1, 12 + 1, 12 + 1, 10 + 1});
+    table.MeasureHeader(header);
     size_t count = 0;
     TOVRA_ASSIGN_OR_RETURN(bool present, each([&](Environment&& e) {
                              ++count;
@@ -125,7 +116,7 @@ std::unique_ptr<Command> listCmd(Session&) {
       return OkStatus();
     }
     std::string text;
-    table.WriteRow(text, header);
+    table.WriteHeader(text, header);
     TOVRA_TRY(each([&](Environment&& e) {
       table.WriteRow(text, cells(e));
       if (text.size() >= 65536) {
@@ -171,7 +162,7 @@ std::unique_ptr<Command> downCmd(Session&) {
     const std::string& name = args.front();
     if (!*yes) {
       std::string prompt(session.printer.T("down.confirm"));
-      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, session.printer.Isolate(name));
+      if (auto at = prompt.find("%s"); at != std::string::npos) prompt.replace(at, 2, session.printer.Show(name));
       *session.ctx.out << prompt << std::flush;
       std::string answer;
       // Input that ends before any answer is no decision: a script without
@@ -185,7 +176,7 @@ std::unique_ptr<Command> downCmd(Session&) {
       }
     }
     TOVRA_TRY(c.Do("DELETE", environmentPath(session.config.Workspace, name), nullptr, nullptr));
-    session.printer.Line("down.deleted", {session.printer.Isolate(name)});
+    session.printer.Line("down.deleted", {name});
     return OkStatus();
   };
   return cmd;
@@ -206,7 +197,7 @@ std::unique_ptr<Command> extendCmd(Session&) {
     Environment env;
     TOVRA_TRY(c.Do("POST", environmentPath(session.config.Workspace, args.front()) + "/extend", &body, env,
                    "environment"));
-    session.printer.Line("extend.done", {session.printer.Isolate(SafeText(env.ExpiresAt))});
+    session.printer.Line("extend.done", {env.ExpiresAt});
     return OkStatus();
   };
   return cmd;

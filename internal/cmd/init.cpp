@@ -3,7 +3,6 @@
 
 #include "internal/cmd/root.h"
 #include "internal/draft/draft.h"
-#include "internal/format/safe.h"
 #include "internal/sys/files.h"
 #include "internal/ui/printer.h"
 
@@ -11,31 +10,25 @@ namespace tovra::cmd {
 namespace {
 
 void printInitResult(const ui::Printer& p, const draft::InitDraft& d, const draft::WriteOutcome& o) {
-  // Names and paths from the repository, made safe for a terminal.
-  const auto isolated = [&p](std::string_view s) { return p.Isolate(format::SafeText(s)); };
-  for (const auto& path : o.written) p.Line("init.wrote", {isolated(path)});
-  for (const auto& path : o.skipped) p.Line("init.skipped", {isolated(path)});
-  for (const auto& dir : o.skippedFolders) p.Line("init.skippedFolder", {isolated(dir)});
+  for (const auto& path : o.written) p.Line("init.wrote", {path});
+  for (const auto& path : o.skipped) p.Line("init.skipped", {path});
+  for (const auto& dir : o.skippedFolders) p.Line("init.skippedFolder", {dir});
   for (const draft::HookMigration& m : d.migrations) {
-    p.Line("init.migrate", {isolated(m.service), isolated(m.file), isolated(m.job)});
+    p.Line("init.migrate", {m.service, m.file, m.job});
   }
   if (!d.compose.empty()) {
-    p.Line("init.compose", {isolated(d.compose)});
-    for (const auto& name : d.composeBuilt) p.Line("init.composeBuilt", {isolated(name)});
-    for (const auto& name : d.noPorts) p.Line("init.composeNoPorts", {isolated(name)});
+    p.Line("init.compose", {d.compose});
+    for (const auto& name : d.composeBuilt) p.Line("init.composeBuilt", {name});
+    for (const auto& name : d.noPorts) p.Line("init.composeNoPorts", {name});
   }
-  for (const auto& name : d.builtNoPorts) p.Line("init.builtNoPorts", {isolated(name)});
-  for (const auto& dir : d.charts) p.Line("init.chart", {isolated(dir)});
-  for (const auto& path : d.outside) p.Line("init.outside", {isolated(path)});
-  for (const auto& path : d.tooLarge) p.Line("init.tooLarge", {isolated(path)});
+  for (const auto& name : d.builtNoPorts) p.Line("init.builtNoPorts", {name});
+  for (const auto& dir : d.charts) p.Line("init.chart", {dir});
+  for (const auto& path : d.outside) p.Line("init.outside", {path});
+  for (const auto& path : d.tooLarge) p.Line("init.tooLarge", {path});
   if (!d.secrets.empty()) {
     p.Line("init.secrets");
     std::string lines;
-    for (const auto& name : d.secrets) {
-      lines += "  ";
-      lines += p.Isolate("tovra secret set <app> " + name);
-      lines += '\n';
-    }
+    for (const auto& name : d.secrets) lines += p.Format("  {}\n", {"tovra secret set <app> " + name});
     *p.Out << lines;
   }
   p.Line(d.files.empty() ? "init.next" : "init.nextValidate");
@@ -51,10 +44,10 @@ Status runInit(Session& session, const std::string& folderArg, const InitOptions
   std::string mainFile = sys::Join(folder, "tovra/tovra.yaml");
   if (sys::Exists(mainFile) && !o.force) {
     std::string shown = sys::Clean(folderArg + "/tovra/tovra.yaml");
-    return Error(std::string(session.printer.T("init.exists")) + " " + session.printer.Isolate(format::SafeText(shown)));
+    return Error(session.printer.Words("init.exists", {shown}));
   }
   if (draft::NeverReadStage(o.envFile)) {
-    session.printer.Warn("init.envFileNeverRead", {session.printer.Isolate(format::SafeText(o.envFile))});
+    session.printer.Warn("init.envFileNeverRead", {o.envFile});
   }
   TOVRA_ASSIGN_OR_RETURN(draft::InitDraft drafted, draft::draftInit(folder, o.envFile));
   TOVRA_ASSIGN_OR_RETURN(draft::WriteOutcome outcome,

@@ -10,7 +10,6 @@
 #include "internal/base/strings.h"
 #include "internal/cmd/login.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 #include "internal/net/loopback.h"
 
 namespace tovra::cmd {
@@ -192,9 +191,9 @@ Result<std::string> browserLogin(Session& session, const std::string& server) {
   std::string address = base + "/cli-login?callback=" + net::QueryEscape(callback) +
                         "&state=" + net::QueryEscape(state) + "&handoff=post";
   const ui::Printer& p = session.printer;
-  p.Line("login.open", {p.Isolate(address)});
+  p.Line("login.open", {address});
   session.ctx.openBrowser(address);
-  p.Line("login.where", {p.Isolate(configPath(session))});
+  p.Line("login.where", {configPath(session)});
   p.Line("login.waiting");
   if (session.ctx.stdinIsTerminal) {
     p.Line("login.paste");
@@ -279,8 +278,8 @@ Status runLogin(Session& session, const LoginOptions& o) {
   if (!o.defaultWorkspace.empty()) cfg.Workspace = o.defaultWorkspace;
   if (!o.defaultApp.empty()) cfg.App = o.defaultApp;
   TOVRA_TRY(saveConfig(session));
-  session.printer.Line("login.done", {session.printer.Isolate(format::SafeText(me.Email))});
-  session.printer.Line("login.saved", {session.printer.Isolate(configPath(session))});
+  session.printer.Line("login.done", {me.Email});
+  session.printer.Line("login.saved", {configPath(session)});
   if (setup) session.printer.Line("login.setupNote");
   return OkStatus();
 }

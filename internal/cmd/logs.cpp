@@ -13,7 +13,6 @@
 #include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 #include "internal/format/table.h"
 #include "internal/format/utf8.h"
 
@@ -211,24 +210,21 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
     p.Line("logs.noPods");
     return OkStatus();
   }
-  format::TableWriter table;
-  if (p.Lang == "ar") table.IsolateCells();
-  table.AddCells({p.T("logs.col.pod"), p.T("logs.col.container"), p.T("logs.col.state"), p.T("logs.col.restarts"),
-                  p.T("logs.col.lastStop")});
-  using format::SafeText;
+  ui::Table table = p.MakeTable();
+  table.AddHeader({std::string(p.T("logs.col.pod")), std::string(p.T("logs.col.container")), std::string(p.T("logs.col.state")),
+             std::string(p.T("logs.col.restarts")), std::string(p.T("logs.col.lastStop"))});
   for (const auto& pod : *pods) {
     if (!pod.Status) continue;
     for (const auto& container : *pod.Status) {
-      table.AddCells({p.Isolate(SafeText(pod.Name)),
-                      p.Isolate(container.Init ? SafeText(container.Name) + " (init)" : SafeText(container.Name)),
-                      SafeText(container.Reason.empty() ? container.State : container.Reason),
-                      std::to_string(container.Restarts), SafeText(lastStop(container))});
+      table.Add({pod.Name, container.Init ? container.Name + " (init)" : container.Name,
+                 container.Reason.empty() ? container.State : container.Reason, std::to_string(container.Restarts),
+                 lastStop(container)});
     }
   }
   std::string text;
   table.RenderTo(text);
   *p.Out << text;
-  p.Line("logs.hint", {p.Isolate("tovra logs " + name + " --pod <pod> -c <container> -f")});
+  p.Line("logs.hint", {"tovra logs " + name + " --pod <pod> -c <container> -f"});
   return OkStatus();
 }
 

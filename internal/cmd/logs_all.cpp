@@ -16,7 +16,6 @@
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
 #include "internal/format/json.h"
-#include "internal/format/safe.h"
 #include "internal/format/utf8.h"
 #include "internal/ui/catalog.h"
 
@@ -37,7 +36,8 @@ struct Target {
 
 struct Source {
   Target target;
-  std::string label;   // escaped, unpadded
+  std::string name;    // the pod, pod/container or service, as sent
+  std::string label;   // name escaped, unpadded
   std::string prefix;  // what goes before each of its lines
   std::string partial;
   std::optional<Error> failure;  // set by the reader before it stops the stream
@@ -69,9 +69,9 @@ std::vector<Target> chosen(const std::vector<PodContainer>& containers, const st
 // The label of a pod's stream: the pod, with the container when more than one
 // container of the pod is among targets.
 std::string labelOf(const Target& t, const std::vector<Target>& targets) {
-  if (!t.service.empty()) return format::SafeText(t.service);
+  if (!t.service.empty()) return t.service;
   size_t same = std::count_if(targets.begin(), targets.end(), [&](const Target& o) { return o.pod == t.pod; });
-  return format::SafeText(same > 1 ? t.pod + "/" + t.container : t.pod);
+  return same > 1 ? t.pod + "/" + t.container : t.pod;
 }
 
 class Merger {
@@ -112,7 +112,7 @@ class Merger {
   }
 
  private:
-  void open(const Target& t, const std::string& label) {
+  void open(const Target& t, const std::string& name) {
     LogsOptions one = o_;
     one.service = t.service;
     one.pod = t.pod;
@@ -120,9 +120,10 @@ class Merger {
     size_t id = set_->Add(c_.StreamRequest(environmentPath(s_.config.Workspace, name_) + "/logs?" + logsQuery(one)));
     Source& source = sources_[id];
     source.target = t;
-    source.label = label;
+    source.name = name;
+    source.label = s_.printer.Show(ui::Plain(name));
     streaming_.insert(t.key());
-    width_ = std::max(width_, format::DisplayWidth(label));
+    width_ = std::max(width_, format::DisplayWidth(source.label));
     // Sources opened together share one width; a later one may widen it.
     for (auto& [other, src] : sources_) src.prefix = prefixOf(src.label, other);
   }
@@ -225,9 +226,9 @@ class Merger {
     if (problem) {
       failed_ = true;
       failedKeys_.insert(src.target.key());
-      err << ui::T(lang, "error") << ": " << src.label << ": " << s_.printer.IsolateMessage(*problem) << "\n";
+      err << s_.printer.Format("{}: {}: {}\n", {ui::Own(ui::T(lang, "error")), ui::Plain(src.name), ui::OwnSaid(*problem)});
     } else if (o_.all && o_.follow) {
-      err << "- " << s_.printer.Isolate(src.label) << " " << s_.printer.T("logs.ended") << "\n";
+      err << s_.printer.Format("- {} {}\n", {src.name, ui::Own(s_.printer.T("logs.ended"))});
     }
     if (o_.all && o_.follow && !rescanDue_) rescanDue_ = s_.ctx.now() + s_.ctx.pollInterval;
   }
@@ -243,7 +244,7 @@ class Merger {
       if (sources_.size() >= kMaxStreams) break;
       std::string label = labelOf(t, targets);
       open(t, label);
-      *s_.ctx.err << "+ " << s_.printer.Isolate(label) << " " << s_.printer.T("logs.joined") << "\n";
+      *s_.ctx.err << s_.printer.Format("+ {} {}\n", {label, ui::Own(s_.printer.T("logs.joined"))});
       joined = true;
     }
     return joined;
@@ -278,7 +279,7 @@ Status logsMany(Session& session, client::Client& c, const LogsOptions& o, const
   } else if (o.color == "auto") {
     color = session.ctx.stdoutIsTerminal && session.env("NO_COLOR").empty();
   } else if (o.color != "never") {
-    return Error(std::string(ui::T(lang, "logs.badColor")) + " " + format::SafeText(o.color));
+    return Error(session.printer.Words("logs.badColor", {ui::Plain(o.color)}));
   }
   std::vector<Target> targets;
   if (o.all) {

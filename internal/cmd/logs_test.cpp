@@ -332,11 +332,11 @@ TEST(Pods, ArabicColumnsLineUpOnScreen) {
   // ten. Each cell stands between its own marks, the padding outside them.
   auto F = [](const std::string& cell) { return "\u2068" + cell + "\u2069"; };
   EXPECT_TRUE(r.out.starts_with(F("\u0648\u062d\u062f\u0629 \u2066Pod\u2069") + sp(2))) << r.out;
-  EXPECT_NE(r.out.find("\n" + F(I("\u6570\u636e\u5e93")) + sp(4) + F(I("c")) + " "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n" + F(I("\u0645\u0631\u062d\u0628\u0627")) + sp(5) + F(I("\u0646\u0639\u0645")) + " "),
+  EXPECT_NE(r.out.find("\n" + F("\u6570\u636e\u5e93") + sp(4) + F("c") + " "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + F("\u0645\u0631\u062d\u0628\u0627") + sp(5) + F("\u0646\u0639\u0645") + " "),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\n" + F(I("api")) + sp(7) + F(I("c")) + " "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + F("api") + sp(7) + F("c") + " "), std::string::npos) << r.out;
 }
 
 TEST(Pods, EmptyListsJSONAndBadRecords) {

@@ -4,7 +4,6 @@
 
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 #include "internal/format/table.h"
 #include "internal/net/http.h"
 
@@ -70,12 +69,11 @@ Status runList(Session& session) {
     p.Line("registry.none");
     return OkStatus();
   }
-  format::TableWriter table;
+  ui::Table table = p.MakeTable();
   auto cells = [&](const registryView& r) {
-    using format::SafeText;
-    std::string name = SafeText(r.Name);
+    std::string name = r.Name;
     if (r.Default) name += " (" + std::string(p.T("registry.default")) + ")";
-    return std::vector<std::string>{p.Isolate(name), p.Isolate(SafeText(r.URL)), SafeText(r.AuthKind)};
+    return std::vector<std::string>{name, r.URL, r.AuthKind};
   };
   for (const auto& r : *registries) table.Measure(cells(r));
   std::string text;
@@ -101,7 +99,7 @@ Status runTest(Session& session, const std::string& name) {
   const ui::Printer& p = session.printer;
   // A message, not a value: in Arabic it keeps its own direction, so it is
   // isolated only when it is a code no table holds.
-  *p.Out << p.T("registry.result") << ": " << p.IsolateMessage(p.Render(test.Message, {})) << "\n";
+  p.Print("{}: {}", {ui::Own(p.T("registry.result")), ui::OwnSaid(p.Render(test.Message, {}))});
   if (test.Anonymous) p.Warn("registry.anonymous");
   if (!test.OK) return Error(std::string(p.T("registry.failed")));
   return OkStatus();

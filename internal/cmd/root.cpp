@@ -28,8 +28,7 @@ void reportError(const Session& session, const Error& error) {
     if (api->Code == "tovra.api.unauthenticated") *session.ctx.err << session.printer.T("login.how") << "\n";
     return;
   }
-  *session.ctx.err << ui::T(session.printer.Lang, "error") << ": " << session.printer.IsolateMessage(error.message())
-                   << "\n";
+  session.printer.Fail(error.message());
 }
 
 Status run(Session& session, Command& root, const std::vector<std::string>& args) {
@@ -230,7 +229,7 @@ void loadConfig(Session& session) {
     session.configFault = fault;
     session.configFaultPath = path;
     const ui::Printer& printer = session.printer;
-    *session.ctx.err << printer.T("error") << ": " << printer.Isolate(path + " (" + fault + ")") << "\n";
+    *session.ctx.err << printer.Format("{}: {}\n", {ui::Own(printer.T("error")), path + " (" + fault + ")"});
   }
   Config& c = session.config;
   session.savedToken = c.Token;
@@ -244,8 +243,7 @@ void loadConfig(Session& session) {
 
 Status checkConfigWritable(const Session& session) {
   if (session.configFault.empty()) return OkStatus();
-  return Error(std::string(session.printer.T("config.unreadable")) + " " +
-               session.printer.Isolate(session.configFaultPath + " (" + session.configFault + ")"));
+  return Error(session.printer.Words("config.unreadable", {session.configFaultPath + " (" + session.configFault + ")"}));
 }
 
 Status saveConfig(const Session& session) {
@@ -371,7 +369,7 @@ void warnIfPlaintext(Session& session, const std::string& server) {
   auto host = httpHost(address);
   if (host && (*host == "localhost" || *host == "127.0.0.1" || *host == "::1")) return;
   session.plaintextWarned = true;
-  session.printer.Warn("warn.plaintext", {session.printer.Isolate(server)});
+  session.printer.Warn("warn.plaintext", {server});
 }
 
 }  // namespace tovra::cmd

@@ -8,7 +8,6 @@
 #include "internal/client/client.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 #include "internal/net/http.h"
 #include "internal/term/term.h"
 
@@ -70,7 +69,7 @@ Status runSecretSet(Session& session, const std::string& application, const std:
   }
   client::ordered_json body = {{"value", value}};
   TOVRA_TRY(c.Do("PUT", secretsPath(session, application) + "/" + net::PathEscape(name), &body, nullptr));
-  session.printer.Line("secret.saved", {session.printer.Isolate(name)});
+  session.printer.Line("secret.saved", {name});
   return OkStatus();
 }
 
@@ -112,7 +111,7 @@ std::unique_ptr<Command> secretCmd(Session&) {
     }
     if (!keys->has_value()) return OkStatus();
     std::string text;
-    for (const auto& key : **keys) text += session.printer.Isolate(format::SafeText(key)) + "\n";
+    for (const auto& key : **keys) text += session.printer.Format("{}\n", {key});
     *session.ctx.out << text;
     return OkStatus();
   };

@@ -17,7 +17,6 @@
 #include "internal/base/strings.h"
 #include "internal/client/records.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 #include "internal/format/json.h"
 #include "internal/net/ca.h"
 #include "internal/net/http.h"
@@ -189,7 +188,7 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
     interrupts = std::move(watch);
   }
 
-  session.printer.Line("terminal.connect", {session.printer.Isolate(name + "/" + o.service)});
+  session.printer.Line("terminal.connect", {name + "/" + o.service});
   session.printer.Line("terminal.audited");
   // Shown now, while the console still starts each line at its left edge.
   session.ctx.out->flush();
@@ -202,7 +201,7 @@ Status runTerminalCmd(Session& session, const std::string& name, const TerminalO
     if (const auto* refused = e.detail<net::WebSocketRefused>()) {
       if (auto message = refusedMessage(refused->body)) {
         session.printer.Error(message->code, message->params, {});
-        return Error(format::SafeText(message->code));
+        return Error(session.printer.Show(ui::Plain(message->code)));
       }
     }
     return e;

@@ -8,7 +8,6 @@
 #include "internal/cmd/root.h"
 #include "internal/format/duration.h"
 #include "internal/format/quote.h"
-#include "internal/format/safe.h"
 #include "internal/format/utf8.h"
 #include "internal/net/http.h"
 
@@ -16,7 +15,6 @@ namespace tovra::cmd {
 
 using client::Environment;
 using client::Override;
-using format::SafeText;
 
 Result<std::vector<Override>> parseOverrides(std::string_view lang, const std::vector<std::string>& values) {
   std::vector<Override> out;
@@ -114,8 +112,8 @@ std::string progressLine(const ui::Printer& printer, const Environment& env,
   }
   std::string line = std::string(clock) + " \u00b7 " + count;
   if (waiting != nullptr) {
-    line += " \u00b7 " + printer.Isolate(SafeText(waiting->Name));
-    if (!waiting->Waiting.empty()) line += ": " + printer.Isolate(SafeText(waiting->Waiting));
+    line += printer.Format(" \u00b7 {}", {waiting->Name});
+    if (!waiting->Waiting.empty()) line += printer.Format(": {}", {waiting->Waiting});
   }
   return line;
 }
@@ -157,7 +155,7 @@ Result<Environment> waitReady(Session& session, client::Client& c, const std::st
     if (env.Phase == "Ready") return env;
     if (env.Phase == "Failed") return WaitFailure(std::move(env), Error("environment failed")).error();
     if (ctx.now() > deadline) {
-      Error timedOut("timeout waiting for Ready (phase " + SafeText(env.Phase) + ")");
+      Error timedOut(session.printer.Format("timeout waiting for Ready (phase {})", {ui::Plain(env.Phase)}));
       return WaitFailure(std::move(env), std::move(timedOut)).error();
     }
     progress.draw(env, ctx.now() - start);
@@ -216,7 +214,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
   create.Profiles = o.profiles;
 
   ui::Printer progress = progressPrinter(session);
-  progress.Line("up.creating", {progress.Isolate(cfg.App), ref.empty() ? ref : progress.Isolate(ref)});
+  progress.Line("up.creating", {cfg.App, ref.empty() ? ui::Own(ref) : ui::Arg(ref)});
   Environment env;
   ordered_json body = client::toJSON(create);
   Status created = c.Do("POST", "/environments", &body, env, "environment");
@@ -234,7 +232,7 @@ Status runUp(Session& session, UpOptions& o, const std::vector<std::string>& arg
       return ready.error();
     }
     env = std::move(*ready);
-    progress.Line("up.ready", {progress.Isolate(SafeText(env.Name))});
+    progress.Line("up.ready", {env.Name});
   }
   return printEnv(session, env);
 }

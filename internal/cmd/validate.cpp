@@ -6,7 +6,6 @@
 
 #include "internal/cmd/root.h"
 #include "internal/format/quote.h"
-#include "internal/format/safe.h"
 #include "internal/ui/catalog.h"
 #include "internal/ui/printer.h"
 #include "pkg/tovraspec/ci_formats.h"
@@ -36,7 +35,7 @@ Result<std::string> outputForm(const Session& session, const validateOptions& op
   const ui::Printer& printer = session.printer;
   const std::string& given = options.format;
   if (!given.empty() && std::find(std::begin(kFormats), std::end(kFormats), given) == std::end(kFormats)) {
-    return Error(std::string(printer.T("validate.badFormat")) + ": " + printer.Isolate(format::Quote(given)));
+    return Error(printer.Format("{}: {}", {ui::Own(printer.T("validate.badFormat")), format::Quote(given)}));
   }
   if (session.globals.json) {
     if (!given.empty() && given != "json") {
@@ -117,7 +116,7 @@ Status runValidate(Session& session, const validateOptions& options, const std::
   const std::string folder = args.empty() ? "." : args[0];
   TOVRA_ASSIGN_OR_RETURN(const std::string form, outputForm(session, options));
   if (!spec::ValidEnvironmentName(options.environment)) {
-    return Error(std::string(printer.T("validate.badEnv")) + ": " + printer.Isolate(format::Quote(options.environment)));
+    return Error(printer.Format("{}: {}", {ui::Own(printer.T("validate.badEnv")), format::Quote(options.environment)}));
   }
   Result<validateReport> report =
       buildValidateReport(resolvePath(session, folder), options.environment, options.domain, options.profiles);
@@ -126,8 +125,9 @@ Status runValidate(Session& session, const validateOptions& options, const std::
     std::string where = (std::filesystem::path(folder) / "tovra").lexically_normal().string();
     // CI uploads what the forms for it write: a report that says why, not an empty file.
     if (form == "github" || form == "sarif") {
-      std::string text = missing ? ui::Say("en", "validate.noFolder") + " " + format::SafeText(where)
-                                 : report.error().message();
+      ui::Printer english = printer;
+      english.Lang = "en";
+      std::string text = missing ? english.Words("validate.noFolder", {where}) : report.error().message();
       spec::Problem failure;
       failure.file = spec::kFolder;
       failure.message = std::move(text);
@@ -135,7 +135,7 @@ Status runValidate(Session& session, const validateOptions& options, const std::
       TOVRA_TRY(printCiForm(session, form, spec::Problems{failure}, ciBase(session, folder)));
     }
     if (missing) {
-      return Error(std::string(printer.T("validate.noFolder")) + " " + printer.Isolate(format::SafeText(where)));
+      return Error(printer.Words("validate.noFolder", {where}));
     }
     return report.error();
   }
@@ -317,41 +317,32 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   return report;
 }
 
-namespace {
-
-// A value inside an Arabic finding: safe for the terminal, then isolated
-// (SafeText would escape the isolates themselves).
-std::string isolatedValue(std::string_view value) { return ui::Isolate("ar", format::SafeText(value)); }
-
-}  // namespace
-
 void printValidateReport(const Session& session, const validateReport& report, const std::string& environment) {
   const ui::Printer& printer = session.printer;
   std::ostream& out = *session.ctx.out;
-  auto isolate = [&](std::string_view s) { return printer.Isolate(format::SafeText(s)); };
 
-  printer.KV("validate.mode", format::SafeText(report.mode));
+  printer.KV("validate.mode", report.mode);
   if (!report.profiles.empty()) {
     std::string names;
     for (const std::string& p : report.profiles) names += (names.empty() ? "" : " ") + p;
-    printer.KV("validate.profiles", format::SafeText(names));
+    printer.KV("validate.profiles", names);
   }
   printer.Line("validate.definitions");
-  for (const spec::Definition& d : report.definitions) out << "  " << isolate(d.path) << "  " << format::SafeText(d.kind) << "\n";
+  for (const spec::Definition& d : report.definitions) printer.Print("  {}  {}", {d.path, ui::Plain(d.kind)});
   if (!report.skipped.empty()) {
     printer.Line("validate.skipped");
     for (const std::string& name : SortedKeys(report.skipped)) {
-      out << "  " << printer.Isolate(format::SafeText(name) + "  " + format::SafeText(report.skipped.at(name))) << "\n";
+      printer.Print("  {}", {name + "  " + report.skipped.at(name)});
     }
   }
   if (!report.services.empty()) {
     out << "\n";
-    printer.Line("validate.services", {isolate(environment)});
+    printer.Line("validate.services", {environment});
     for (const validateService& s : report.services) {
-      std::string line = "  " + isolate(s.name) + "  " + format::SafeText(s.host);
-      if (!s.url.empty()) line += " \u00b7 " + format::SafeText(s.url);
-      if (!s.build.empty()) line += " \u00b7 " + std::string(printer.T("validate.built")) + " " + isolate(s.build);
-      if (!s.uses.empty()) line += " \u00b7 " + std::string(printer.T("validate.uses")) + " " + isolate(s.uses);
+      std::string line = printer.Format("  {}  {}", {s.name, ui::Plain(s.host)});
+      if (!s.url.empty()) line += printer.Format(" \u00b7 {}", {ui::Plain(s.url)});
+      if (!s.build.empty()) line += printer.Format(" \u00b7 {} {}", {ui::Own(printer.T("validate.built")), s.build});
+      if (!s.uses.empty()) line += printer.Format(" \u00b7 {} {}", {ui::Own(printer.T("validate.uses")), s.uses});
       out << line << "\n";
     }
   }
@@ -359,11 +350,9 @@ void printValidateReport(const Session& session, const validateReport& report, c
     out << "\n";
     printer.Line("validate.env");
     for (const std::string& service : SortedKeys(report.env)) {
-      out << "  [" << isolate(service) << "]\n";
+      printer.Print("  [{}]", {service});
       const auto& vars = report.env.at(service);
-      for (const std::string& name : SortedKeys(vars)) {
-        out << "    " << printer.Isolate(format::SafeText(name) + "=" + format::SafeText(vars.at(name))) << "\n";
-      }
+      for (const std::string& name : SortedKeys(vars)) printer.Print("    {}", {name + "=" + vars.at(name)});
     }
   }
   out << "\n";
@@ -372,11 +361,11 @@ void printValidateReport(const Session& session, const validateReport& report, c
     return;
   }
   for (const spec::Problem& p : report.problems) {
-    out << printer.T(p.warning ? "validate.warning" : "validate.error") << " ";
+    ui::Arg label = ui::Own(printer.T(p.warning ? "validate.warning" : "validate.error"));
     if (printer.Lang == "ar") {
-      out << isolate(p.Where()) << ": " << p.Message(printer.Lang, isolatedValue) << "\n";
+      printer.Print("{} {}: {}", {label, p.Where(), ui::Own(p.Message(printer.Lang, ui::IsolatedValue))});
     } else {
-      out << isolate(p.Error()) << "\n";
+      printer.Print("{} {}", {label, p.Error()});
     }
   }
 }

@@ -6,7 +6,6 @@
 #include "internal/cmd/env.h"
 #include "internal/cmd/resources.h"
 #include "internal/cmd/root.h"
-#include "internal/format/safe.h"
 
 namespace tovra::cmd {
 
@@ -27,11 +26,11 @@ Status runEnv(Session& session, const std::string& name) {
   std::string service;
   for (const auto& v : *env.Variables) {
     if (v.Service != service) {
-      text += "[" + p.Isolate(format::SafeText(v.Service)) + "]\n";
+      text += p.Format("[{}]\n", {v.Service});
       service = v.Service;
     }
     std::string shown = v.Secret.empty() ? v.Value : std::string(p.T("env.secret")) + " " + v.Secret;
-    text += "  " + p.Isolate(format::SafeText(v.Name + "=" + shown)) + "  (" + format::SafeText(v.From) + ")\n";
+    text += p.Format("  {}  ({})\n", {v.Name + "=" + shown, ui::Plain(v.From)});
   }
   *session.ctx.out << text;
   return OkStatus();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "internal/format/safe.h"
+
 namespace tovra::ui {
 namespace {
 
@@ -35,10 +37,17 @@ std::string Count(std::string_view lang, std::string_view key, std::uint64_t n) 
   return std::string(key);
 }
 
-std::string Say(std::string_view lang, std::string_view key, std::initializer_list<std::string_view> args) {
+std::string Say(std::string_view lang, std::string_view key, std::initializer_list<Arg> args) {
   std::string text(ui::T(lang, key));
   std::size_t from = 0;
-  for (std::string_view arg : args) {
+  for (const Arg& given : args) {
+    std::string arg;
+    switch (given.form()) {
+      case Arg::Form::Own:
+      case Arg::Form::OwnSaid: arg = given.text(); break;
+      case Arg::Form::Lines: arg = format::SafeText(given.text(), format::Keep::TabsAndNewlines); break;
+      default: arg = format::SafeText(given.text());
+    }
     std::size_t at = from;
     while ((at = text.find('%', at)) != std::string::npos && at + 1 < text.size() && text[at + 1] != 's' &&
            text[at + 1] != 'd') {

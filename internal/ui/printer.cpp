@@ -26,8 +26,26 @@ std::string_view Printer::T(std::string_view key) const { return ui::T(Lang, key
 
 std::string Printer::Count(std::string_view key, std::uint64_t n) const { return ui::Count(Lang, key, n); }
 
-void Printer::words(std::ostream& stream, std::string_view first, std::string_view second,
-                    const std::string_view* args, size_t count) const {
+std::string Printer::Show(Arg arg) const {
+  switch (arg.form()) {
+    case Arg::Form::Value:
+      return isolate(format::SafeText(arg.text()));
+    case Arg::Form::Plain:
+      return format::SafeText(arg.text());
+    case Arg::Form::Lines:
+      return format::SafeText(arg.text(), format::Keep::TabsAndNewlines);
+    case Arg::Form::Remark:
+      return isolateMessage(format::SafeText(arg.text()));
+    case Arg::Form::Own:
+      return std::string(arg.text());
+    case Arg::Form::OwnSaid:
+      return isolateMessage(arg.text());
+  }
+  return {};
+}
+
+void Printer::words(std::ostream& stream, std::string_view first, std::string_view second, const Arg* args,
+                    size_t count) const {
   std::string line(first);
   if (!second.empty()) {
     line += ' ';
@@ -35,25 +53,66 @@ void Printer::words(std::ostream& stream, std::string_view first, std::string_vi
   }
   for (size_t i = 0; i < count; ++i) {
     line += ' ';
-    line += args[i];
+    line += Show(args[i]);
   }
   line += '\n';
   stream << line;
 }
 
-void Printer::Line(std::string_view key, std::initializer_list<std::string_view> args) const {
+void Printer::Line(std::string_view key, std::initializer_list<Arg> args) const {
   words(*Out, T(key), {}, args.begin(), args.size());
 }
 
 void Printer::Line(std::string_view key, const std::vector<std::string>& args) const {
-  std::vector<std::string_view> views(args.begin(), args.end());
-  words(*Out, T(key), {}, views.data(), views.size());
+  std::vector<Arg> values(args.begin(), args.end());
+  words(*Out, T(key), {}, values.data(), values.size());
 }
 
-void Printer::Warn(std::string_view key, std::initializer_list<std::string_view> args) const {
+std::string Printer::Words(std::string_view key, std::initializer_list<Arg> args) const {
+  std::string text(T(key));
+  for (const Arg& arg : args) {
+    text += ' ';
+    text += Show(arg);
+  }
+  return text;
+}
+
+void Printer::Warn(std::string_view key, std::initializer_list<Arg> args) const {
   std::string label(T("warn"));
   label += ':';
   words(*Err, label, T(key), args.begin(), args.size());
+}
+
+std::string Printer::format(std::string_view pattern, std::initializer_list<Arg> args) const {
+  std::string text;
+  const Arg* next = args.begin();
+  for (size_t at = 0;;) {
+    size_t hole = pattern.find("{}", at);
+    if (hole == std::string_view::npos || next == args.end()) {
+      text += pattern.substr(at);
+      return text;
+    }
+    text += pattern.substr(at, hole - at);
+    text += Show(*next++);
+    at = hole + 2;
+  }
+}
+
+void Printer::Fail(std::string_view message) const {
+  *Err << std::string(T("error")) + ": " + isolateMessage(message) + '\n';
+}
+
+Table Printer::MakeTable(std::vector<std::size_t> least) const {
+  format::TableWriter writer(std::move(least));
+  if (Lang == "ar") writer.IsolateCells();
+  return Table(std::move(writer));
+}
+
+std::vector<std::string> Table::safe(const std::vector<std::string>& cells) {
+  std::vector<std::string> out;
+  out.reserve(cells.size());
+  for (const std::string& cell : cells) out.push_back(format::SafeText(cell));
+  return out;
 }
 
 std::string Isolate(std::string_view lang, std::string_view text) {
@@ -66,11 +125,13 @@ std::string Isolate(std::string_view lang, std::string_view text) {
   return out;
 }
 
-std::string Printer::Isolate(std::string_view text) const { return ui::Isolate(Lang, text); }
+std::string IsolatedValue(std::string_view value) { return Isolate("ar", format::SafeText(value)); }
 
-std::string Printer::IsolateMessage(std::string_view text) const {
+std::string Printer::isolate(std::string_view text) const { return ui::Isolate(Lang, text); }
+
+std::string Printer::isolateMessage(std::string_view text) const {
   if (format::StartsRightToLeft(text)) return std::string(text);
-  return Isolate(text);
+  return isolate(text);
 }
 
 std::string Printer::Render(std::string_view code, const i18n::Params& params) const {
@@ -82,10 +143,10 @@ std::string Printer::Render(std::string_view code, const i18n::Params& params) c
   return text;
 }
 
-void Printer::KV(std::string_view key, std::string_view value) const {
+void Printer::KV(std::string_view key, Arg value) const {
   std::string line(T(key));
   line += ": ";
-  line += Isolate(value);
+  line += Show(value);
   line += '\n';
   *Out << line;
 }
@@ -100,7 +161,7 @@ void Printer::Error(std::string_view code, const i18n::Params& params, const std
     text += ' ';
     text += Render(cause.Code, cause.Params);
     text += " (";
-    if (!cause.Field.empty()) text += Isolate(format::SafeText(cause.Field));
+    if (!cause.Field.empty()) text += Show(cause.Field);
     text += ")\n";
   }
   *Err << text;

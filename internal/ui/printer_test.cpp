@@ -123,27 +123,85 @@ TEST(Printer, ArabicErrorsIsolateWhatTheServerSentAfterEscapingIt) {
                              "  - unknown\\u2066.code ()\n");
 }
 
-TEST(Printer, IsolateMessageLeavesArabicTextItsOwnDirection) {
+TEST(Printer, OwnMessagesKeepTheirDirectionInArabic) {
   Streams s;
   s.printer.Lang = "ar";
-  EXPECT_EQ(s.printer.IsolateMessage("--server is required"), "\u2066--server is required\u2069");
-  EXPECT_EQ(s.printer.IsolateMessage("/tmp/x: no such file"), "\u2066/tmp/x: no such file\u2069");
+  EXPECT_EQ(s.printer.Show(OwnSaid("--server is required")), "\u2066--server is required\u2069");
+  EXPECT_EQ(s.printer.Show(OwnSaid("/tmp/x: no such file")), "\u2066/tmp/x: no such file\u2069");
   const std::string arabic(T("ar", "noworkspace"));
-  EXPECT_EQ(s.printer.IsolateMessage(arabic), arabic);
+  EXPECT_EQ(s.printer.Show(OwnSaid(arabic)), arabic);
   // Isolated words ahead of the Arabic do not make it a left-to-right text.
-  EXPECT_EQ(s.printer.IsolateMessage("\u2066tovra\u2069 مجلد"), "\u2066tovra\u2069 مجلد");
+  EXPECT_EQ(s.printer.Show(OwnSaid("\u2066tovra\u2069 مجلد")), "\u2066tovra\u2069 مجلد");
   s.printer.Lang = "en";
-  EXPECT_EQ(s.printer.IsolateMessage("--server is required"), "--server is required");
+  EXPECT_EQ(s.printer.Show(OwnSaid("--server is required")), "--server is required");
 }
 
-TEST(Printer, IsolateWrapsInArabicOnly) {
+// Whatever reaches the printer as a value is escaped and, in Arabic only,
+// isolated; only the forms named for it pass text through.
+TEST(Printer, ValuesAreEscapedAndIsolatedUnlessAskedOtherwise) {
+  const std::string hostile = "api\u2069\t\x1b]0;x\x07";
+  const std::string escaped = "api\\u2069\\t\\u001b]0;x\\u0007";
+  struct Case {
+    const char* name;
+    Arg arg;
+    std::string en, ar;
+  } cases[] = {
+      {"value", Arg(hostile), escaped, "\u2066" + escaped + "\u2069"},
+      {"plain", Plain(hostile), escaped, escaped},
+      {"lines keep tabs and line ends", Lines("a\tb\nc\x1b"), "a\tb\nc\\u001b", "a\tb\nc\\u001b"},
+      {"remark", Remark("bad\x1b"), "bad\\u001b", "\u2066bad\\u001b\u2069"},
+      {"an Arabic remark keeps its direction", Remark("خطأ"), "خطأ", "خطأ"},
+      {"own text as it stands", Own("\u2066x\u2069"), "\u2066x\u2069", "\u2066x\u2069"},
+      {"a CI runner's command", Arg("::add-mask::x"), "\\u003a:add-mask::x", "\u2066\\u003a:add-mask::x\u2069"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Streams s;
+    s.printer.Lang = "en";
+    EXPECT_EQ(s.printer.Show(c.arg), c.en);
+    s.printer.Lang = "ar";
+    EXPECT_EQ(s.printer.Show(c.arg), c.ar);
+  }
+
   Streams s;
-  s.printer.Lang = "en";
-  EXPECT_EQ(s.printer.Isolate("api"), "api");
-  s.printer.Lang = "";
-  EXPECT_EQ(s.printer.Isolate("api"), "api");
   s.printer.Lang = "ar";
-  EXPECT_EQ(s.printer.Isolate("api"), "\u2066api\u2069");
+  s.printer.Line("down.deleted", {"a\tb"});
+  s.printer.KV("config.server", "x\ny");
+  s.printer.Warn("up.problem", {Remark("p\r")});
+  EXPECT_EQ(s.out.str(), std::string(T("ar", "down.deleted")) + " \u2066a\\tb\u2069\n" +
+                             std::string(T("ar", "config.server")) + ": \u2066x\\ny\u2069\n");
+  EXPECT_EQ(s.err.str(), std::string(T("ar", "warn")) + ": " + std::string(T("ar", "up.problem")) +
+                             " \u2066p\\r\u2069\n");
+}
+
+TEST(Printer, FormatFillsThePatternsHoles) {
+  Streams s;
+  s.printer.Lang = "ar";
+  EXPECT_EQ(s.printer.Format("  [{}]  {} {}", {"api", Plain("\x7f"), Own("\u25cf")}),
+            "  [\u2066api\u2069]  \\u007f \u25cf");
+  // Holes without arguments stay as written; arguments without holes are dropped.
+  EXPECT_EQ(s.printer.Format("{} {}", {"a"}), "\u2066a\u2069 {}");
+  EXPECT_EQ(s.printer.Format("x", {"a"}), "x");
+  s.printer.Print("- {}", {"b"});
+  EXPECT_EQ(s.out.str(), "- \u2066b\u2069\n");
+}
+
+TEST(Printer, TablesEscapeCellsAndIsolateThemInArabic) {
+  for (const char* lang : {"en", "ar"}) {
+    SCOPED_TRACE(lang);
+    Streams s;
+    s.printer.Lang = lang;
+    Table table = s.printer.MakeTable();
+    table.Add({"a\tb", "x"});
+    table.Add({"c", "y"});
+    std::string out;
+    table.RenderTo(out);
+    if (std::string_view(lang) == "en") {
+      EXPECT_EQ(out, "a\\tb  x\nc     y\n");
+    } else {
+      EXPECT_EQ(out, "\u2068a\\tb\u2069  \u2068x\u2069\n\u2068c\u2069     \u2068y\u2069\n");
+    }
+  }
 }
 
 }  // namespace
