@@ -208,9 +208,9 @@ TEST(ConfigFile, ACorruptFileNeverShowsTheTokenAndIsNeverSavedOver) {
       {"a byte that is not UTF-8 in the token", file(R"({"token":")" + token + "\xff\"}"),
        "not valid JSON at line 1, column 29"},
       {"a member of the wrong type after the token", file(R"({"token":")" + token + R"(","server":5})"),
-       "member \"server\" is a number, not a string"},
+       "configuration.server is a number, not a string"},
       {"a member of the wrong type before the token", file(R"({"workspace":{"a":1},"token":")" + token + "\"}"),
-       "member \"workspace\" is an object, not a string"},
+       "configuration.workspace is an object, not a string"},
       {"a link that loops", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
        "too many levels of symbolic links"},
       {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
@@ -274,7 +274,7 @@ TEST(ConfigFile, TheMembersThatDecodeAreUsedWhenOthersDoNot) {
   auto r = w.run({"config", "show"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Signed in: yes\nWorkspace: team\nConfig file: " + configFile(w) + "\n");
-  EXPECT_EQ(r.err, "Error: " + configFile(w) + " (member \"server\" is a number, not a string)\n");
+  EXPECT_EQ(r.err, "Error: " + configFile(w) + " (configuration.server is a number, not a string)\n");
 }
 
 TEST(ConfigFile, TOVRA_CONFIGIsUsedForReadingAndSavingAndTheLegacyFileIsIgnored) {

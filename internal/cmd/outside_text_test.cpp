@@ -16,11 +16,12 @@ namespace tovra::cmd {
 namespace {
 
 // A window title, a carriage return, a line feed, a C1 control sequence
-// introducer, a right-to-left override and a tab (which could forge a table's
+// introducer, a right-to-left override, the end of an isolate (which could
+// let a name out of its own in Arabic) and a tab (which could forge a table's
 // cell), as a JSON string's content.
-constexpr const char* kHostileJSON = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e\t)";
+constexpr const char* kHostileJSON = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e\u2069\t)";
 // The same as the text output shows it.
-constexpr const char* kShown = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e\t)";
+constexpr const char* kShown = R"(\u001b]0;owned\u0007\r\n\u009b2J\u202e\u2069\t)";
 
 // reply with every H replaced by value.
 std::string fill(std::string reply, const std::string& value) {
@@ -128,16 +129,41 @@ TEST(OutsideText, EveryCommandIsCovered) {
 }
 
 TEST(OutsideText, EveryTextOutputShowsServerTextEscaped) {
-  for (const Case& c : textOutputs()) {
-    SCOPED_TRACE(c.name);
-    fixture::Platform p;
-    p.server.expect(c.method, c.target).status(c.status).json(fill(c.reply, kHostileJSON));
-    auto r = p.run(c.args);
-    std::string all = r.out + r.err;
-    EXPECT_NE(all.find(kShown), std::string::npos) << all;
-    for (std::string raw : {"\x1b", "\x07", "\r", "\xc2\x9b", "\u202e", "\t"}) {
-      EXPECT_EQ(all.find(raw), std::string::npos) << all;
+  for (const char* lang : {"en", "ar"}) {
+    for (const Case& c : textOutputs()) {
+      SCOPED_TRACE(c.name + " in " + lang);
+      fixture::Platform p;
+      p.server.expect(c.method, c.target).status(c.status).json(fill(c.reply, kHostileJSON));
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--lang", lang});
+      auto r = p.run(args);
+      std::string all = r.out + r.err;
+      EXPECT_NE(all.find(kShown), std::string::npos) << all;
+      for (std::string raw : {"\x1b", "\x07", "\r", "\xc2\x9b", "\u202e", "\t"}) {
+        EXPECT_EQ(all.find(raw), std::string::npos) << all;
+      }
+      // Every isolate the output opens is closed by the printer, not by the value.
+      size_t opened = 0, closed = 0;
+      for (std::string_view open : {"\u2066", "\u2067", "\u2068"}) {
+        for (size_t at = 0; (at = all.find(open, at)) != std::string::npos; ++at) ++opened;
+      }
+      for (size_t at = 0; (at = all.find("\u2069", at)) != std::string::npos; ++at) ++closed;
+      EXPECT_EQ(opened, closed) << all;
     }
+  }
+}
+
+// What is typed on the command line reaches messages escaped too.
+TEST(OutsideText, TheCommandLineIsShownEscaped) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"\x1b]0;x\x07"},
+                                        {"validate", "--format", "\x1b[2J"},
+                                        {"completion", "\x1b[2J"},
+                                        {"help", "\x1b[2J"},
+                                        {"list", "--scope", "\x1b[2J\u2069", "--lang", "ar"}}) {
+    SCOPED_TRACE(args[0]);
+    testutil::World w;
+    auto r = w.run(args);
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
   }
 }
 

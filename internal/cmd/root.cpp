@@ -181,7 +181,7 @@ std::string decodeConfig(const std::string& data, Session& session) {
     return "not valid JSON";
   }
   if (doc.is_null()) return "";
-  if (!doc.is_object()) return "cannot read a JSON " + std::string(doc.type_name()) + " as the configuration";
+  if (!doc.is_object()) return "cannot read " + client::Reader::typeName(doc) + " as the configuration";
   Config& c = session.config;
   std::pair<const char*, std::string*> members[] = {
       {"server", &c.Server}, {"token", &c.Token},      {"expiresAt", &c.ExpiresAt}, {"workspace", &c.Workspace},
@@ -189,15 +189,10 @@ std::string decodeConfig(const std::string& data, Session& session) {
   };
   std::string fault;
   for (auto& [key, target] : members) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (it->is_string()) {
-      *target = it->get<std::string>();
-    } else if (fault.empty()) {
-      std::string type = it->type_name();
-      fault = "member \"" + std::string(key) + "\" is " + (type[0] == 'a' || type[0] == 'o' ? "an " : "a ") + type +
-              ", not a string";
-    }
+    // One reader per member: a fault in one leaves the others to be read.
+    client::Reader r(doc, "configuration");
+    r.text(key, *target);
+    if (!r.ok() && fault.empty()) fault = r.status().error().message();
   }
   return fault;
 }
