@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test setup configure program shipped build package install check clean sanitize tsan
+.PHONY: run test setup setup-tests configure configure-tests program shipped build package install check clean sanitize tsan
 
 # Installs what is missing, builds the program alone, and runs the main job.
 run: program
@@ -13,16 +13,23 @@ run: program
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+# What building the program needs; setup-tests adds what the tests need.
 setup:
 	bash scripts/setup
 
+setup-tests:
+	bash scripts/setup --tests
+
 configure: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTOVRA_TESTS=OFF
+
+configure-tests: setup-tests
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTOVRA_TESTS=ON
 
 program: configure
 	cmake --build $(BUILD) -j$(JOBS) --target tovra
 
-build: configure
+build: configure-tests
 	cmake --build $(BUILD) -j$(JOBS)
 
 # What install and package ship: the program, its manual pages and completion
@@ -32,7 +39,7 @@ shipped: configure
 	cmake --build $(BUILD) -j$(JOBS) --target $(SHIPPED)
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: setup
+sanitize: setup-tests
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
@@ -40,13 +47,14 @@ sanitize: setup
 # The tests that run threads (sign-in, terminal, logs, the loopback servers,
 # signal handling) under ThreadSanitizer.
 TSAN_TESTS = Login|BrowserLogin|Console|Terminal|Logs|CopyLines|Pods|Agent|FakeServer|RawConnection|HttpRequest|Signal|WatchSignals
-tsan: setup
+tsan: setup-tests
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_TSAN=ON
 	cmake --build build-tsan -j$(JOBS) --target tovra_cmd_test tovra_fake_test tovra_term_test
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R '^($(TSAN_TESTS))'
 
 # The Debian package build/tovra_<version>_amd64.deb.
 package: shipped
+	bash scripts/setup dpkg-dev file
 	cd $(BUILD) && cpack
 
 # Installs the program, its manual pages and completion scripts under PREFIX.

@@ -30,7 +30,7 @@ grep -qF -- "tovra secret set" <(render "$pages/tovra-secret-set.1" 2>/dev/null)
 grep -qF -- "-h, --help" <<<"$up" || fail "tovra-up(1) lacks -h, --help"
 grep -qF -- "--version" <<<"$up" && fail "tovra-up(1) lists --version, which only the root takes"
 
-# A stricter reader, when installed (scripts/setup installs it): not one warning.
+# A stricter reader, when installed (scripts/setup --tests installs it): not one warning.
 if command -v mandoc >/dev/null; then
   lint=$(mandoc -T lint -W warning "$pages"/*.1 2>&1 || true)
   [ -z "$lint" ] || fail "mandoc -T lint: $lint"

@@ -57,7 +57,7 @@ if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
   done
 fi
 
-# Debian's own check, when installed (scripts/setup installs it): no error
+# Debian's own check, when installed (scripts/setup --tests installs it): no error
 # and no warning.
 checks=1
 if command -v lintian >/dev/null; then

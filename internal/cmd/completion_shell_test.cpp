@@ -25,7 +25,7 @@ class Shells : public ::testing::Test {
   void SetUp() override {
     for (const char* shell : {"bash", "zsh", "fish"}) {
       if (::access(("/usr/bin/" + std::string(shell)).c_str(), X_OK) != 0) {
-        GTEST_SKIP() << shell << " is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << shell << " is not installed (scripts/setup --tests installs it)";
       }
     }
     // A repository to complete names in: two folders and a file.
@@ -266,7 +266,7 @@ class LiveShells : public Shells {
   void SetUp() override {
     Shells::SetUp();
     if (IsSkipped()) return;
-    if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests installs it)";
   }
 
   // Answers `logs shop-feature-x --service` once.
@@ -295,7 +295,7 @@ class LiveShells : public Shells {
 // complete, with bash-completion loaded as on a desktop.
 TEST_F(LiveShells, BashWithBashCompletion) {
   const char* kLoader = "/usr/share/bash-completion/bash_completion";
-  if (::access(kLoader, R_OK) != 0) GTEST_SKIP() << "bash-completion is not installed (scripts/setup installs it)";
+  if (::access(kLoader, R_OK) != 0) GTEST_SKIP() << "bash-completion is not installed (scripts/setup --tests installs it)";
   offline();
   auto argv = bareEnv("screen");
   argv.insert(argv.end(), {"bash", "--rcfile", dir.at("bashrc"), "-i"});

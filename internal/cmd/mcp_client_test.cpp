@@ -20,7 +20,7 @@ namespace {
 TEST(McpClient, TheOfficialSdkListsCallsAndCancelsTools) {
   const std::string dir = std::string(TOVRA_TESTDATA) + "/mcp";
   if (!std::filesystem::exists(dir + "/node_modules/@modelcontextprotocol/sdk/package.json")) {
-    GTEST_SKIP() << "the MCP client is not installed (scripts/setup installs it where Node.js is)";
+    GTEST_SKIP() << "the MCP client is not installed (scripts/setup --tests installs it where Node.js is)";
   }
   if (!sys::RunProcess({"node", "--version"}, dir).ok()) GTEST_SKIP() << "node is not installed";
 

@@ -44,7 +44,7 @@ std::map<std::string, std::string> CheckJsonSchema(const nlohmann::ordered_json&
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
   const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << "check.py failed (is python3-jsonschema installed? scripts/setup installs it):\n" << output;
+  EXPECT_EQ(status, 0) << "check.py failed (is python3-jsonschema installed? scripts/setup --tests installs it):\n" << output;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     const auto tab = line.find('\t');

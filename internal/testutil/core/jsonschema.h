@@ -1,5 +1,5 @@
 // Checking JSON documents against a JSON Schema with python3-jsonschema
-// (Debian's package; scripts/setup installs it), through
+// (Debian's package; scripts/setup --tests installs it), through
 // testdata/jsonschema/check.py.
 #pragma once
 
