@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/sys/files.h"
 #include "internal/testutil/runner.h"
 
 namespace {
@@ -138,22 +139,12 @@ class AnswerServer {
       int length = std::snprintf(line, sizeof line,
                                  "HTTP/1.1 %d X\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n\r\n",
                                  status, size);
-      if (!writeAll(fd, line, static_cast<size_t>(length))) return close(fd);
+      if (tovra::sys::WriteAll(fd, std::string_view(line, static_cast<size_t>(length))) != 0) return close(fd);
       std::lock_guard lock(mutex_);
-      if (!writeAll(fd, body_.data(), body_.size())) return close(fd);
+      if (tovra::sys::WriteAll(fd, body_) != 0) return close(fd);
     }
   }
 
-  static bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
 
   static void close(int fd) { ::close(fd); }
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "internal/cmd/login.h"
+#include "internal/sys/files.h"
 
 namespace {
 
@@ -42,16 +43,6 @@ struct Listener {
   }
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -78,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  writeAll(fd, input.data(), input.size());
+  tovra::sys::WriteAll(fd, input);
   ::shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[4096];

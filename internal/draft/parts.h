@@ -304,8 +304,4 @@ std::pair<std::string, std::vector<std::string>> writeDraftEnv(
     const VariableTable& vars, const std::string& composeFile,
     const std::map<std::int32_t, std::string>& localPorts = {});
 
-// The compiled patterns, built on first use.
-bool looksLikeCredential(std::string_view name);
-bool isVariableName(std::string_view name);
-
 }  // namespace tovra::draft

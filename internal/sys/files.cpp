@@ -28,6 +28,19 @@ bool IsNotExist(const Error& err) {
   return detail != nullptr && detail->errnum == ENOENT;
 }
 
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SysError("open", path, errno);
@@ -296,15 +309,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
     return SysError(op, tmp, errnum);
   };
   if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write", errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (int errnum = WriteAll(fd, data); errnum != 0) return fail("write", errnum);
   if (::fsync(fd) != 0 && errno != EINVAL) return fail("sync", errno);
   if (::close(fd) != 0) {
     int saved = errno;

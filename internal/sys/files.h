@@ -28,6 +28,10 @@ bool IsNotExist(const Error& err);
 
 Result<std::string> ReadFile(const std::string& path);
 
+// Writes all of data to fd, going on after an interrupted or partial write;
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view data);
+
 // The bytes of a regular file of at most limit bytes. Anything else is
 // refused before a byte is read, so that nothing blocks or never ends: a
 // folder (EISDIR), a FIFO, a device or a socket ("not a regular file",

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/sys/files.h"
+
 namespace tovra::sys {
 
 // No put area: every character reaches overflow() and every text xsputn(), so
@@ -15,18 +17,7 @@ LineBuffer::LineBuffer(int fd, std::size_t capacity) : fd_(fd), capacity_(capaci
 
 LineBuffer::~LineBuffer() { drain(); }
 
-bool LineBuffer::writeAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool LineBuffer::writeAll(const char* data, std::size_t size) { return WriteAll(fd_, std::string_view(data, size)) == 0; }
 
 bool LineBuffer::drain() {
   if (pending_.empty()) return true;
