@@ -1,6 +1,7 @@
 // Several logs at once: every container of an environment (--all) or a list of
 // services, merged line by line into one output on the command's own thread.
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -82,6 +83,11 @@ class Merger {
   }
 
   Status run(const std::vector<Target>& targets) {
+    // Ctrl-C ends every stream at once; what the watch changed it puts back.
+    std::unique_ptr<term::SignalWatch> interrupts;
+    if (s_.ctx.watchSignals) {
+      TOVRA_ASSIGN_OR_RETURN(interrupts, s_.ctx.watchSignals({SIGINT, SIGTERM}));
+    }
     TOVRA_ASSIGN_OR_RETURN(set_, c_.Streams({[this](size_t id, const char* data, size_t size) { return take(id, data, size); },
                                               [this](size_t id, long status, const std::string& body,
                                                      const std::optional<Error>& error) { ended(id, status, body, error); }}));
@@ -91,8 +97,8 @@ class Merger {
       auto wait = std::chrono::milliseconds(1000);
       if (rescanDue_) wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*rescanDue_ - s_.ctx.now()),
                                         std::chrono::milliseconds(0), wait);
-      TOVRA_ASSIGN_OR_RETURN(size_t running, set_->Run(wait));
-      if (writeFailure_) break;
+      TOVRA_ASSIGN_OR_RETURN(size_t running, set_->Run(wait, interrupts ? interrupts->fd() : -1));
+      if (writeFailure_ || (interrupts && !interrupts->take().empty())) break;
       if (rescans && rescanDue_ && s_.ctx.now() >= *rescanDue_) {
         TOVRA_ASSIGN_OR_RETURN(bool joined, rescan());
         rescanDue_.reset();
