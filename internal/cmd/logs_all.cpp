@@ -25,6 +25,10 @@ namespace tovra::cmd {
 namespace {
 
 constexpr size_t kMaxStreams = 64;
+// Whole lines of every stream are gathered and written together after each
+// step, or when this much waits: libcurl hands bodies over 16 KiB at a time,
+// and a write into a pipe for each cost more than all the reading.
+constexpr size_t kBatchLimit = 1024 * 1024;
 
 // Colors of the sources on a terminal, one after another.
 constexpr const char* kColors[] = {"\x1b[36m", "\x1b[33m", "\x1b[32m", "\x1b[35m", "\x1b[34m", "\x1b[96m"};
@@ -98,6 +102,7 @@ class Merger {
       if (rescanDue_) wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*rescanDue_ - s_.ctx.now()),
                                         std::chrono::milliseconds(0), wait);
       TOVRA_ASSIGN_OR_RETURN(size_t running, set_->Run(wait, interrupts ? interrupts->fd() : -1));
+      flush();
       if (writeFailure_ || (interrupts && !interrupts->take().empty())) break;
       if (rescans && rescanDue_ && s_.ctx.now() >= *rescanDue_) {
         TOVRA_ASSIGN_OR_RETURN(bool joined, rescan());
@@ -163,7 +168,7 @@ class Merger {
     }
     if (rest.size() >= kLogLineLimit) return tooLong(src);
     src.partial.assign(rest);
-    return flush();
+    return batch_.size() < kBatchLimit || flush();
   }
 
   bool tooLong(Source& src) {
