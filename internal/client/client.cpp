@@ -54,6 +54,7 @@ Result<std::optional<std::string>> Client::Send(const std::string& method, const
   request.maxBody = MaxAnswer;
   request.maxErrorBody = MaxErrorAnswer;
   request.skipBody = !wantBody;
+  request.cancel = Cancel;
   if (body) {
     request.body = *body;
     request.headers.push_back({"Content-Type", "application/json"});
@@ -82,6 +83,7 @@ net::Request Client::StreamRequest(const std::string& path) const {
   request.headers.push_back({"Authorization", "Bearer " + Token});
   request.maxErrorBody = MaxErrorAnswer;
   request.errorBodyWait = Timeout;
+  request.cancel = Cancel;
   return request;
 }
 

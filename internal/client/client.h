@@ -35,6 +35,8 @@ class Client {
   // only the first MaxErrorAnswer bytes are read and decoded.
   std::size_t MaxAnswer = 64 * 1024 * 1024;
   std::size_t MaxErrorAnswer = 1024 * 1024;
+  // When fired, every request and stream of this client ends at once.
+  std::shared_ptr<net::CancelToken> Cancel;
 
   // Sends method to path (below /api/v1, query included) with the body text
   // as JSON when given, and returns the answer's body text; nothing for a

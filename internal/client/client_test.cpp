@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
 
 #include "internal/testutil/fake/proxy.h"
@@ -358,6 +359,49 @@ TEST(Client, ReadsNoMoreOfAnAnswerThanItsLimit) {
   auto stream = c.Stream("/logs");
   EXPECT_EQ(code(stream.ok() ? Status() : Status(stream.error())), "tovra.api.internal")
       << "a stream's error answer is cut at the limit too";
+}
+
+TEST(Client, ACancelTokenEndsWhatWaitsOnTheServerAtOnce) {
+  auto message = [](const auto& result) { return result.ok() ? std::string("no error") : result.error().message(); };
+  struct Case {
+    std::string name;
+    std::function<std::string(Client&)> run;  // the error it ended with
+  };
+  const std::vector<Case> cases = {
+      {"a request", [&](Client& c) { return message(c.Send("GET", "/x", std::nullopt)); }},
+      {"a stream", [&](Client& c) { return message(c.Stream("/x")); }},
+      {"a set of streams",
+       [&](Client& c) {
+         std::string error = "never ended";
+         auto set = c.Streams({[](size_t, const char*, size_t) { return true; },
+                               [&](size_t, long, const std::string&, const std::optional<Error>& e) {
+                                 error = e ? e->message() : "no error";
+                               }});
+         if (!set.ok()) return set.error().message();
+         (*set)->Add(c.StreamRequest("/x"));
+         for (;;) {
+           auto open = (*set)->Run(std::chrono::milliseconds(60000));
+           if (!open.ok()) return open.error().message();
+           if (*open == 0) return error;
+         }
+       }},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    FakeServer server;
+    auto held = server.expect("GET", "/api/v1/x").text("late").hold();
+    Client c = clientOf(server);
+    c.Cancel = std::make_shared<net::CancelToken>();
+    auto running = std::async(std::launch::async, [&] { return t.run(c); });
+    ASSERT_TRUE(held.waitArrived());
+    c.Cancel->Cancel();
+    if (running.wait_for(testutil::kWaitLimit) != std::future_status::ready) {
+      server.stop();
+      FAIL() << "the cancelled transfer goes on waiting";
+    }
+    EXPECT_EQ(running.get(), "GET " + server.url() + "/api/v1/x: cancelled");
+    EXPECT_TRUE(held.waitClientGone()) << "the connection stays open";
+  }
 }
 
 TEST(Client, AStreamsErrorAnswerIsReadWithinTheTimeLimit) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/net/cancel.h"
 #include "internal/net/loopback.h"
 #include "internal/sys/env.h"
 #include "internal/sys/process.h"
@@ -51,6 +52,9 @@ struct Context {
   // The terminal's WebSocket handshake, connection to upgrade answer.
   std::chrono::milliseconds handshakeTimeout{30000};
   std::chrono::milliseconds pollInterval{2000};
+  // Ends the run's requests at once when fired (the tool server withdraws a
+  // call this way); none when null.
+  std::shared_ptr<net::CancelToken> cancel;
 };
 
 }  // namespace tovra::cmd

@@ -1,6 +1,7 @@
 // Several logs at once: every container of an environment (--all) or a list of
 // services, merged line by line into one output on the command's own thread.
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,6 +24,10 @@ namespace tovra::cmd {
 namespace {
 
 constexpr size_t kMaxStreams = 64;
+// Whole lines of every stream are gathered and written together after each
+// step, or when this much waits: libcurl hands bodies over 16 KiB at a time,
+// and a write into a pipe for each cost more than all the reading.
+constexpr size_t kBatchLimit = 1024 * 1024;
 
 // Colors of the sources on a terminal, one after another.
 constexpr const char* kColors[] = {"\x1b[36m", "\x1b[33m", "\x1b[32m", "\x1b[35m", "\x1b[34m", "\x1b[96m"};
@@ -82,6 +87,11 @@ class Merger {
   }
 
   Status run(const std::vector<Target>& targets) {
+    // Ctrl-C ends every stream at once; what the watch changed it puts back.
+    std::unique_ptr<term::SignalWatch> interrupts;
+    if (s_.ctx.watchSignals) {
+      TOVRA_ASSIGN_OR_RETURN(interrupts, s_.ctx.watchSignals({SIGINT, SIGTERM}));
+    }
     TOVRA_ASSIGN_OR_RETURN(set_, c_.Streams({[this](size_t id, const char* data, size_t size) { return take(id, data, size); },
                                               [this](size_t id, long status, const std::string& body,
                                                      const std::optional<Error>& error) { ended(id, status, body, error); }}));
@@ -91,8 +101,9 @@ class Merger {
       auto wait = std::chrono::milliseconds(1000);
       if (rescanDue_) wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(*rescanDue_ - s_.ctx.now()),
                                         std::chrono::milliseconds(0), wait);
-      TOVRA_ASSIGN_OR_RETURN(size_t running, set_->Run(wait));
-      if (writeFailure_) break;
+      TOVRA_ASSIGN_OR_RETURN(size_t running, set_->Run(wait, interrupts ? interrupts->fd() : -1));
+      flush();
+      if (writeFailure_ || (interrupts && !interrupts->take().empty())) break;
       if (rescans && rescanDue_ && s_.ctx.now() >= *rescanDue_) {
         TOVRA_ASSIGN_OR_RETURN(bool joined, rescan());
         rescanDue_.reset();
@@ -158,7 +169,7 @@ class Merger {
     }
     if (rest.size() >= kLogLineLimit) return tooLong(src);
     src.partial.assign(rest);
-    return flush();
+    return batch_.size() < kBatchLimit || flush();
   }
 
   bool tooLong(Source& src) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -360,6 +361,36 @@ TEST(LogsMany, FollowJoinsNewPodsAndTellsOfEndedOnes) {
   EXPECT_EQ(run.status, 0) << run.err.str();
   EXPECT_EQ(run.watched.shown(), "api-5c2a | before\napi-7d9f | after\n");
   EXPECT_EQ(run.err.str(), "- api-5c2a ended\n+ api-7d9f joined\n- api-7d9f ended\n+ web-1 joined\n- web-1 ended\n");
+}
+
+TEST(LogsMany, AnInterruptEndsEveryStreamAtOnce) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Platform p;
+    p.server.expect("GET", kPods)
+        .json(R"([{"name":"api-1","status":[{"name":"api","state":"running"}]},)"
+              R"({"name":"web-1","status":[{"name":"web","state":"running"}]}])");
+    auto api = anyLogs(p.server).stream();
+    auto web = anyLogs(p.server).stream();
+    Background run(p, {"logs", "demo", "--all", "-f"});
+    ASSERT_TRUE(api.waitStarted());
+    ASSERT_TRUE(web.waitStarted());
+    api.write("one\nhalf a li");
+    web.write("two\n");
+    ASSERT_TRUE(run.watched.waitFor("one\n"));
+    ASSERT_TRUE(run.watched.waitFor("two\n"));
+    // Both streams stay open on the server: only the interrupt ends the run.
+    EXPECT_EQ(p.world.signals->raise(sig), 1);
+    run.join();
+    EXPECT_EQ(run.status, 0) << run.err.str();
+    // Which stream is which depends on the order they reached the server.
+    auto lines = sortedLines(run.watched.shown());
+    ASSERT_EQ(lines.size(), 2u) << run.watched.shown() << "a line cut short is never written";
+    EXPECT_TRUE(lines[0].ends_with(" | one") || lines[0].ends_with(" | two")) << lines[0];
+    EXPECT_NE(lines[0].substr(lines[0].size() - 3), lines[1].substr(lines[1].size() - 3));
+    EXPECT_EQ(run.err.str(), "");
+    EXPECT_EQ(p.world.signals->watchers(sig), 0) << "signals are caught only while the command runs";
+  }
 }
 
 }  // namespace

@@ -389,8 +389,8 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// One run of a tool on a thread of its own, with streams of its own: the
-// server's output carries protocol messages only.
+// One run of a tool, with streams of its own: the server's output carries
+// protocol messages only.
 struct Call {
   Context ctx;
   std::istringstream in;
@@ -398,15 +398,30 @@ struct Call {
   // The environment a deletion names.
   std::string subject;
   int status = 0;
-  bool done = false;  // guarded by Channel::mu
 };
 
-// Lines read from the input, shared with the reader thread and the calls.
+// The id a cancellation notification names; nothing when the line is not one.
+std::optional<json> cancelledId(const std::string& line) {
+  // Most lines are not: only those that could be are parsed here.
+  if (line.find("notifications/cancelled") == std::string::npos) return std::nullopt;
+  json message = json::parse(line, nullptr, false);
+  if (!message.is_object() || message.value("method", json()) != "notifications/cancelled") return std::nullopt;
+  auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return std::nullopt;
+  json id = params->value("requestId", json());
+  if (!id.is_string() && !id.is_number_integer()) return std::nullopt;
+  return id;
+}
+
+// Lines read from the input, shared with the reader thread, which also
+// cancels the running call when a cancellation of it arrives.
 struct Channel {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::string> lines;
   bool ended = false;
+  json running;                              // the id of the call under way
+  std::shared_ptr<net::CancelToken> cancel;  // and what withdraws it
 };
 
 class Server {
@@ -414,15 +429,18 @@ class Server {
   Server(Session& session, bool allowChanges)
       : session_(session), tools_(tools(allowChanges)), channel_(std::make_shared<Channel>()) {}
 
-  ~Server() {
-    for (auto& worker : abandoned_) worker.join();
-  }
-
+  // The input is a stream, which cannot be waited on beside the sockets of a
+  // call, so a thread of its own reads it; calls run on this thread.
   Status serve() {
     std::thread reader([channel = channel_, in = session_.ctx.in] {
       std::string line;
       while (std::getline(*in, line)) {
+        auto withdrawn = cancelledId(line);
         std::lock_guard lock(channel->mu);
+        if (withdrawn && channel->cancel && *withdrawn == channel->running) {
+          channel->cancel->Cancel();
+          continue;
+        }
         channel->lines.push_back(std::move(line));
         channel->cv.notify_all();
       }
@@ -542,54 +560,46 @@ class Server {
     loadConfig(now);
     if (tool->network && !signedIn(now).ok()) return reply(id, errorResult("not signed in: run tovra login"));
 
-    auto run = std::make_shared<Call>();
-    run->ctx = session_.ctx;
-    run->ctx.in = &run->in;
-    run->ctx.out = &run->out;
-    run->ctx.err = &run->err;
-    run->ctx.stdinIsTerminal = run->ctx.stdoutIsTerminal = run->ctx.stderrIsTerminal = false;
-    run->ctx.consoleFd = -1;
-    run->ctx.openBrowser = [](const std::string&) {};
-    run->subject = invocation.args.size() > 1 ? invocation.args[1] : "";
+    Call run;
+    run.ctx = session_.ctx;
+    run.ctx.in = &run.in;
+    run.ctx.out = &run.out;
+    run.ctx.err = &run.err;
+    run.ctx.stdinIsTerminal = run.ctx.stdoutIsTerminal = run.ctx.stderrIsTerminal = false;
+    run.ctx.consoleFd = -1;
+    run.ctx.openBrowser = [](const std::string&) {};
+    run.ctx.cancel = std::make_shared<net::CancelToken>();
+    run.subject = invocation.args.size() > 1 ? invocation.args[1] : "";
     std::vector<std::string> args = globalArgs();
     args.insert(args.end(), invocation.args.begin(), invocation.args.end());
     if (tool->shape != Shape::Text && tool->shape != Shape::Deleted) args.push_back("--json");
 
-    std::thread worker([run, args, channel = channel_] {
-      int status = Execute(run->ctx, args);
-      std::lock_guard lock(channel->mu);
-      run->status = status;
-      run->done = true;
-      channel->cv.notify_all();
-    });
-    if (!waitFor(*run, id)) {
-      // Cancelled: no answer is sent. The request under way cannot be taken
-      // back from the network layer; it ends within its time limit and what
-      // it brings is dropped.
-      abandoned_.push_back(std::move(worker));
-      return;
+    if (!startCall(id, run.ctx.cancel)) return;
+    run.status = Execute(run.ctx, args);
+    {
+      std::lock_guard lock(channel_->mu);
+      channel_->running = nullptr;
+      channel_->cancel.reset();
     }
-    worker.join();
-    reply(id, result(*tool, *run, now));
+    // A withdrawn request is never answered.
+    if (run.ctx.cancel->cancelled()) return;
+    reply(id, result(*tool, run, now));
   }
 
-  // Waits for the call to end; false when a cancellation of id comes first.
-  bool waitFor(Call& run, const json& id) {
-    std::unique_lock lock(channel_->mu);
-    std::size_t scanned = 0;
-    for (;;) {
-      if (run.done) return true;
-      auto& lines = channel_->lines;
-      for (; scanned < lines.size(); ++scanned) {
-        json message = json::parse(lines[scanned], nullptr, false);
-        if (!message.is_object() || message.value("method", json()) != "notifications/cancelled") continue;
-        auto params = message.find("params");
-        if (params == message.end() || !params->is_object() || params->value("requestId", json()) != id) continue;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(scanned));
+  // Makes id the running call, withdrawn by cancel from now on; false when a
+  // cancellation of it is already waiting among the lines read.
+  bool startCall(const json& id, const std::shared_ptr<net::CancelToken>& cancel) {
+    std::lock_guard lock(channel_->mu);
+    auto& lines = channel_->lines;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+      if (auto withdrawn = cancelledId(*it); withdrawn && *withdrawn == id) {
+        lines.erase(it);
         return false;
       }
-      channel_->cv.wait(lock);
     }
+    channel_->running = id;
+    channel_->cancel = cancel;
+    return true;
   }
 
   ordered_json result(const Tool& tool, Call& run, const Session& now) {
@@ -673,7 +683,6 @@ class Server {
   Session& session_;
   std::vector<Tool> tools_;
   std::shared_ptr<Channel> channel_;
-  std::vector<std::thread> abandoned_;
   Context quiet_;
   std::ostringstream discard_;
 };

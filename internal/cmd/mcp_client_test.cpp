@@ -53,9 +53,12 @@ TEST(McpClient, TheOfficialSdkListsCallsAndCancelsTools) {
   std::thread helper([&] {
     EXPECT_TRUE(held.waitArrived());
     EXPECT_EQ(write(goFd, "go\n", 3), 3);
+    // Calls run one at a time: the client's next request waits on this
+    // release unless the cancelled call was aborted.
+    EXPECT_TRUE(held.waitClientGone()) << "the cancelled call's request was not aborted";
+    held.release();
     char buffer[16];
     (void)read(doneFd, buffer, sizeof buffer);
-    held.release();
   });
 
   auto r = sys::RunProcess({"env", std::string("TOVRA_BINARY=") + TOVRA_BINARY, "TOVRA_SERVER=" + server.url(),

@@ -278,27 +278,40 @@ class FeedBuf : public std::streambuf {
   bool closed_ = false;
 };
 
-TEST(Mcp, ACancelledCallIsNeverAnsweredAndTheServerGoesOn) {
-  Platform p;
-  auto held = p.server.expect("GET", "/api/v1/environments/team/demo").json(R"({"name":"demo","phase":"Ready"})").hold();
-  FeedBuf feed;
-  std::istream in(&feed);
-  fixture::WatchedBuf watched;
-  std::ostream out(&watched);
-  std::ostringstream err;
-  Context ctx = fixture::contextFor(p.world, in, out, err);
-  auto done = std::async(std::launch::async, [&] { return Execute(ctx, {"mcp", "-w", "team"}); });
-  feed.feed(callTool(2, "environment_status", {{"name", "demo"}}));
-  ASSERT_TRUE(held.waitArrived());
-  feed.feed(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"t"}})" "\n" +
-            request(3, "ping"));
-  EXPECT_TRUE(watched.waitFor(R"("id":3)")) << "the server waits for the cancelled call";
-  held.release();
-  feed.close();
-  EXPECT_EQ(done.get(), 0);
-  auto list = messages(watched.shown());
-  EXPECT_TRUE(answer(list, 2).is_null()) << watched.shown();
-  EXPECT_EQ(list.size(), 1u);
+TEST(Mcp, ACancelledCallIsAbortedAtOnceNeverAnsweredAndTheServerGoesOn) {
+  struct Case {
+    std::string name, target, call;
+  };
+  const std::vector<Case> cases = {
+      {"a request", "/api/v1/environments/team/demo", callTool(2, "environment_status", {{"name", "demo"}})},
+      {"a stream", "/api/v1/environments/team/demo/logs?follow=false&service=api&tail=200",
+       callTool(2, "environment_logs", {{"name", "demo"}, {"service", "api"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform p;
+    auto held = p.server.expect("GET", c.target).json(R"({"name":"demo","phase":"Ready"})").hold();
+    FeedBuf feed;
+    std::istream in(&feed);
+    fixture::WatchedBuf watched;
+    std::ostream out(&watched);
+    std::ostringstream err;
+    Context ctx = fixture::contextFor(p.world, in, out, err);
+    auto done = std::async(std::launch::async, [&] { return Execute(ctx, {"mcp", "-w", "team"}); });
+    feed.feed(c.call);
+    ASSERT_TRUE(held.waitArrived());
+    feed.feed(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"t"}})" "\n" +
+              request(3, "ping"));
+    // The held answer is never released: only an aborted call lets the ping through.
+    EXPECT_TRUE(held.waitClientGone()) << "the request under way is not aborted";
+    EXPECT_TRUE(watched.waitFor(R"("id":3)")) << "the server is still busy with the cancelled call";
+    held.release();
+    feed.close();
+    EXPECT_EQ(done.get(), 0);
+    auto list = messages(watched.shown());
+    EXPECT_TRUE(answer(list, 2).is_null()) << watched.shown();
+    EXPECT_EQ(list.size(), 1u);
+  }
 }
 
 }  // namespace

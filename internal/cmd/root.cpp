@@ -279,7 +279,10 @@ Result<client::Client> api(Session& session) {
   warnIfPlaintext(session, c.Server);
   std::string caFile = effectiveCAFile(session);
   auto made = client::Client::NewWithCA(c.Server, c.Token, caFile, resolvePath(session, caFile));
-  if (made.ok()) made->Timeout = session.ctx.requestTimeout;
+  if (made.ok()) {
+    made->Timeout = session.ctx.requestTimeout;
+    made->Cancel = session.ctx.cancel;
+  }
   return made;
 }
 

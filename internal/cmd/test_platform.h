@@ -72,6 +72,7 @@ inline Context contextFor(const testutil::World& world, std::istream& in, std::o
   ctx.now = [now] { return now; };
   ctx.sleep = [](std::chrono::milliseconds) {};
   ctx.requestTimeout = world.requestTimeout;
+  ctx.watchSignals = [hub = world.signals](const std::vector<int>& watched) { return hub->watch(watched); };
   return ctx;
 }
 

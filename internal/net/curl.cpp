@@ -28,7 +28,6 @@ struct Library {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   CURLHcode (*easy_header)(CURL*, const char*, size_t, unsigned, int, curl_header**);
   void (*easy_cleanup)(CURL*);
@@ -90,7 +89,7 @@ Result<const Library*> load() {
       return;
     }
     bool ok = bind(curl, "curl_global_init", lib.global_init) && bind(curl, "curl_easy_init", lib.easy_init) &&
-              bind(curl, "curl_easy_setopt", lib.easy_setopt) && bind(curl, "curl_easy_perform", lib.easy_perform) &&
+              bind(curl, "curl_easy_setopt", lib.easy_setopt) &&
               bind(curl, "curl_easy_getinfo", lib.easy_getinfo) && bind(curl, "curl_easy_header", lib.easy_header) &&
               bind(curl, "curl_easy_cleanup", lib.easy_cleanup) && bind(curl, "curl_easy_reset", lib.easy_reset) &&
               bind(curl, "curl_easy_strerror", lib.easy_strerror) &&
@@ -199,6 +198,20 @@ void configure(const Library& lib, CURL* easy, const Request& request, const Hea
   }
   if (request.timeout.count() > 0) lib.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 }
+
+bool cancelled(const Request& request) { return request.cancel != nullptr && request.cancel->cancelled(); }
+
+// Waits at most ms for the multi handle's sockets or for any of fds (those
+// below 0 left out) to be readable.
+void waitOn(const Library& lib, CURLM* multi, const std::vector<int>& fds, int ms) {
+  std::vector<curl_waitfd> extra;
+  for (int fd : fds) {
+    if (fd >= 0) extra.push_back({fd, CURL_WAIT_POLLIN, 0});
+  }
+  lib.multi_poll(multi, extra.data(), static_cast<unsigned>(extra.size()), ms, nullptr);
+}
+
+int cancelFd(const Request& request) { return request.cancel != nullptr ? request.cancel->fd() : -1; }
 
 // Where a transfer hands its body and its header lines, with data for both.
 void callbacks(const Library& lib, CURL* easy, curl_write_callback body, curl_write_callback header, void* data) {
@@ -435,13 +448,14 @@ class CurlStream : public BodyStream {
         result_ = msg->data.result;
       }
     }
+    if (!done_ && cancelled(request_)) return watch_.failed("cancelled");
     if (!done_ && pending_.size() == before && targetUsed_ == usedBefore && watch_.finalDone == headers) {
       int wait = 1000;
       if (deadline) {
         auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
         wait = static_cast<int>(std::clamp<long long>(left_ms.count(), 0, 1000));
       }
-      lib_.multi_poll(multi_, nullptr, 0, wait, nullptr);
+      waitOn(lib_, multi_, {cancelFd(request_)}, wait);
     }
     return OkStatus();
   }
@@ -516,20 +530,23 @@ class CurlStreamSet : public StreamSet {
     transfers_.erase(found);
   }
 
-  Result<std::size_t> Run(std::chrono::milliseconds wait) override {
+  Result<std::size_t> Run(std::chrono::milliseconds wait, int wake) override {
     if (!multi_) return Error("cannot start a transfer");
     activity_ = 0;
     TOVRA_TRY(advance());
     if (activity_ == 0 && finished_.empty() && !transfers_.empty()) {
       int ms = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
       auto now = std::chrono::steady_clock::now();
+      std::vector<int> fds = {wake};
       for (auto& [id, t] : transfers_) {
         if (t->timed) {
           auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t->deadline - now).count();
           ms = std::min(ms, static_cast<int>(std::max<long long>(left, 0)));
         }
+        int fd = cancelFd(t->request);
+        if (std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
       }
-      lib_.multi_poll(multi_, nullptr, 0, ms, nullptr);
+      waitOn(lib_, multi_, fds, ms);
       TOVRA_TRY(advance());
     }
     // The events may add or remove streams, so they run after the bookkeeping.
@@ -599,13 +616,19 @@ class CurlStreamSet : public StreamSet {
       ++activity_;
       done(*t, msg->data.result);
     }
-    // Error bodies that take too long are cut where they are.
+    // Error bodies that take too long are cut where they are; cancelled
+    // transfers end.
     auto now = std::chrono::steady_clock::now();
-    std::vector<Transfer*> late;
+    std::vector<Transfer*> late, stopped;
     for (auto& [id, t] : transfers_) {
-      if (t->timed && now >= t->deadline) late.push_back(t.get());
+      if (cancelled(t->request)) {
+        stopped.push_back(t.get());
+      } else if (t->timed && now >= t->deadline) {
+        late.push_back(t.get());
+      }
     }
     for (Transfer* t : late) finish(*t, t->watch->status, std::move(t->errorBody), std::nullopt);
+    for (Transfer* t : stopped) finish(*t, 0, "", t->watch->failed("cancelled"));
     return OkStatus();
   }
 
@@ -697,8 +720,12 @@ class CurlClient : public HttpClient {
  public:
   CurlClient(const Library& lib, std::unique_ptr<Roots> roots) : lib_(lib), roots_(std::move(roots)) {
     easy_ = lib_.easy_init();
+    multi_ = lib_.multi_init();
   }
-  ~CurlClient() override { lib_.easy_cleanup(easy_); }
+  ~CurlClient() override {
+    lib_.easy_cleanup(easy_);
+    lib_.multi_cleanup(multi_);
+  }
 
   Result<Response> Do(const Request& request) override {
     if (auto bad = badHeader(request)) return *bad;
@@ -731,7 +758,7 @@ class CurlClient : public HttpClient {
   // One request, no redirect followed: a redirect's target comes back in
   // target, with its status.
   Result<Response> once(const Request& request, std::string& target, long& status) {
-    if (!easy_) return Error("cannot start a transfer");
+    if (!easy_ || !multi_) return Error("cannot start a transfer");
     // A reset keeps the open connection for the next request.
     lib_.easy_reset(easy_);
     Headers headers(lib_, request);
@@ -740,8 +767,12 @@ class CurlClient : public HttpClient {
     configure(lib_, easy_, request, headers, roots_.get(), errorBuffer);
     Collected answer{request, HeaderWatch(lib_, request), easy_};
     callbacks(lib_, easy_, Collected::onBody, Collected::onHeader, &answer);
-    CURLcode code = lib_.easy_perform(easy_);
+    lib_.multi_add_handle(multi_, easy_);
+    CURLcode code = perform(request);
+    // Back in the multi handle's cache, the connection serves the next request.
+    lib_.multi_remove_handle(multi_, easy_);
     lib_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    if (code == CURLE_ABORTED_BY_CALLBACK) return answer.watch.failed("cancelled");
     if (answer.tooLarge) return answer.watch.failed("the answer is larger than " + SizeText(request.maxBody));
     if (answer.errorFull) code = CURLE_OK;
     if (auto failed = answer.watch.failure(code, errorBuffer)) return *failed;
@@ -753,9 +784,26 @@ class CurlClient : public HttpClient {
     return response;
   }
 
+  // Runs the transfer of easy_ to its end, or until the request is cancelled.
+  CURLcode perform(const Request& request) {
+    for (;;) {
+      int running = 0;
+      if (lib_.multi_perform(multi_, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+      int left = 0;
+      while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
+        if (msg->msg == CURLMSG_DONE) return msg->data.result;
+      }
+      if (running == 0) return CURLE_FAILED_INIT;
+      // No callback of these transfers aborts, so this code says cancelled.
+      if (cancelled(request)) return CURLE_ABORTED_BY_CALLBACK;
+      waitOn(lib_, multi_, {cancelFd(request)}, 1000);
+    }
+  }
+
   const Library& lib_;
   std::unique_ptr<Roots> roots_;
   CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/net/cancel.h"
 
 namespace tovra::net {
 
@@ -39,6 +40,9 @@ struct Request {
   // Do: the body of an answer below 400 is not wanted, so it is never read
   // (one that would never end cannot hold the request up).
   bool skipBody = false;
+  // Ends the transfer at once when fired, whatever it waits for: it fails
+  // with "cancelled".
+  std::shared_ptr<CancelToken> cancel;
 };
 
 struct Response {
@@ -79,9 +83,10 @@ class StreamSet {
   virtual std::size_t Add(const Request& request) = 0;
   // Ends a stream at once without an ended event.
   virtual void Remove(std::size_t id) = 0;
-  // Moves every stream on; waits at most wait when nothing happens. Returns
-  // the number of streams still open.
-  virtual Result<std::size_t> Run(std::chrono::milliseconds wait) = 0;
+  // Moves every stream on; waits at most wait when nothing happens, and no
+  // longer than until wake (a descriptor, or -1) is readable. Returns the
+  // number of streams still open.
+  virtual Result<std::size_t> Run(std::chrono::milliseconds wait, int wake = -1) = 0;
 };
 
 class HttpClient {

@@ -434,6 +434,18 @@ TEST(FakeServer, HoldsAReplyUntilReleased) {
   EXPECT_EQ(response.body, R"({"email":"a@b"})");
 }
 
+TEST(FakeServer, TellsWhenTheClientGivesUpOnAHeldReply) {
+  FakeServer server;
+  HeldReply held = server.expect("GET", "/slow").hold();
+  {
+    RawConnection conn = must(RawConnection::Open(server.port()));
+    mustSend(conn, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(held.waitArrived());
+    EXPECT_FALSE(held.waitClientGone(0s));
+  }
+  EXPECT_TRUE(held.waitClientGone());
+}
+
 TEST(FakeServer, DelaysDisconnectsAndStopsWithHeldReplies) {
   FakeServer server;
   server.expect("GET", "/slow").delay(5ms).text("late");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ struct StreamState {
 struct HoldState {
   bool arrived = false;
   bool released = false;
+  bool clientGone = false;  // the client closed the connection while held
 };
 
 enum class StepKind { kSend, kSendBinary, kReceive, kClose, kDrop, kSendRaw, kCloseAbruptly };
@@ -475,6 +477,15 @@ void noteUnreadable(Connection& conn, const beast::error_code& ec) {
   conn.core->fail("fake server: unreadable request on connection " + std::to_string(conn.id) + ": " + ec.message());
 }
 
+// Whether the other end closed the connection (nothing more will come from it).
+bool peerClosed(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 template <class Stream>
 void serveHttp(Connection& conn, Stream& stream) {
   Core& core = *conn.core;
@@ -525,10 +536,19 @@ void serveHttp(Connection& conn, Stream& stream) {
       return;
     }
     if (plan.kind == ReplyKind::kHold) {
+      int fd = beast::get_lowest_layer(stream).socket().native_handle();
       std::unique_lock lock(core.mu);
       plan.hold->arrived = true;
       core.cv.notify_all();
-      core.cv.wait(lock, [&] { return plan.hold->released || core.stopping; });
+      // The socket is looked at now and then, so a test can tell when the
+      // client gives up on the request.
+      while (!core.cv.wait_for(lock, std::chrono::milliseconds(10),
+                               [&] { return plan.hold->released || core.stopping; })) {
+        if (!plan.hold->clientGone && peerClosed(fd)) {
+          plan.hold->clientGone = true;
+          core.cv.notify_all();
+        }
+      }
       if (core.stopping) return;
     }
     if (plan.delay.count() > 0) {
@@ -681,6 +701,10 @@ void HeldReply::release() {
 
 bool HeldReply::waitArrived(std::chrono::milliseconds within) const {
   return core_->waitFor(within, [&] { return state_->arrived; });
+}
+
+bool HeldReply::waitClientGone(std::chrono::milliseconds within) const {
+  return core_->waitFor(within, [&] { return state_->clientGone; });
 }
 
 // Reply

@@ -94,6 +94,8 @@ class HeldReply {
   void release();
   // Whether the request arrived (and now waits for release()).
   bool waitArrived(std::chrono::milliseconds within = kWaitLimit) const;
+  // Whether the client closed the connection while the reply was held.
+  bool waitClientGone(std::chrono::milliseconds within = kWaitLimit) const;
 
  private:
   friend class Reply;

@@ -85,8 +85,10 @@ async function readOnly() {
   const refused = await client.callTool({ name: "validate_project", arguments: { folder: "../.." } });
   assert.equal(refused.isError, true);
 
-  // A cancelled call gets no answer, and the server takes the next request
-  // while the cancelled one's reply is still held back.
+  // A cancelled call is aborted at once: the server answers the next request
+  // while the cancelled one's reply is still held back (the test releases it
+  // only once the fake server saw the connection closed), and sends nothing
+  // for the cancelled one.
   const stop = new AbortController();
   const pending = client.callTool({ name: "environment_status", arguments: { name: "slow" } }, undefined,
                                   { signal: stop.signal });
