@@ -82,7 +82,7 @@ struct Flag {
   // choices with it, followed by the value quoted.
   std::string_view refusal;
   Kind kind = Kind::Text;
-  std::string typeName() const;
+  std::string typeName() const;  // "string", "duration", "stringArray", "int", or "" for a switch
 
   Flag& offer(std::vector<Choice> values) {
     choices = std::move(values);
@@ -96,7 +96,7 @@ struct Flag {
   Flag& names(Kind k) {
     kind = k;
     return *this;
-  }  // "string", "duration", "stringArray", "int", or "" for a switch
+  }
 };
 
 class Command {
@@ -184,8 +184,9 @@ struct Parsed {
 // before the word being completed.
 struct Reading {
   const Command* command = nullptr;
-  std::vector<std::string> args;                      // positional words
-  std::vector<std::pair<const Flag*, std::string>> values;  // each flag given, with its value as given
+  std::vector<std::string> args;  // positional words
+  // Each flag given that takes a value, with the value as given.
+  std::vector<std::pair<const Flag*, std::string>> values;
   const Flag* pending = nullptr;  // the last word was a flag still waiting for its value
   bool dashes = false;            // "--" was given: no more flags
 
