@@ -264,7 +264,7 @@ std::unique_ptr<Command> agentCmd(Session&) {
       {{"The words of the question may also stand unquoted", "ويمكن كتابة كلمات السؤال دون علامات اقتباس"},
        "tovra agent login-work is the database reachable"},
   };
-  cmd->args(ArgRule::AtLeast, 2);
+  cmd->args(ArgRule::AtLeast, 2).takes(Kind::Environment);
   cmd->run = [](Session& session, const std::vector<std::string>& args) { return runAgent(session, args); };
   return cmd;
 }

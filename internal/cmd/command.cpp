@@ -1,6 +1,8 @@
 #include "internal/cmd/command.h"
 
 #include "internal/format/duration.h"
+#include "internal/format/quote.h"
+#include "internal/format/suggest.h"
 #include "internal/format/utf8.h"
 #include "internal/ui/catalog.h"
 #include "internal/ui/printer.h"
@@ -44,46 +46,111 @@ Command* Command::find(std::string_view word) const {
   return nullptr;
 }
 
-void Command::stringFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
-                         Text help) {
+Flag& Command::stringFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
+                          Text help) {
   *target = defaultValue;
-  flags.push_back({std::move(n), std::move(shorthand), help, std::move(defaultValue), false, target});
+  return flags.emplace_back(Flag{std::move(n), std::move(shorthand), help, std::move(defaultValue), false, target});
 }
 
-void Command::boolFlag(bool* target, std::string n, std::string shorthand, Text help) {
-  *target = false;
-  flags.push_back({std::move(n), std::move(shorthand), help, "", false, target});
+Flag& Command::boolFlag(bool* target, std::string n, std::string shorthand, Text help, bool defaultValue) {
+  *target = defaultValue;
+  return flags.emplace_back(Flag{std::move(n), std::move(shorthand), help, defaultValue ? "true" : "", false, target});
 }
 
-void Command::stringsFlag(std::vector<std::string>* target, std::string n, std::string shorthand, Text help) {
+Flag& Command::stringsFlag(std::vector<std::string>* target, std::string n, std::string shorthand, Text help) {
   target->clear();
-  flags.push_back({std::move(n), std::move(shorthand), help, "", false, target});
+  return flags.emplace_back(Flag{std::move(n), std::move(shorthand), help, "", false, target});
 }
 
-void Command::durationFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
-                           Text help) {
-  stringFlag(target, std::move(n), std::move(shorthand), std::move(defaultValue), help);
-  flags.back().duration = true;
+Flag& Command::durationFlag(std::string* target, std::string n, std::string shorthand, std::string defaultValue,
+                            Text help) {
+  Flag& flag = stringFlag(target, std::move(n), std::move(shorthand), std::move(defaultValue), help);
+  flag.duration = true;
+  return flag;
 }
 
-void Command::intFlag(int* target, std::string n, std::string shorthand, int defaultValue, Text help) {
+Flag& Command::intFlag(int* target, std::string n, std::string shorthand, int defaultValue, Text help) {
   *target = defaultValue;
-  flags.push_back({std::move(n), std::move(shorthand), help, defaultValue ? std::to_string(defaultValue) : "", false,
-                   target});
+  return flags.emplace_back(Flag{std::move(n), std::move(shorthand), help,
+                                 defaultValue ? std::to_string(defaultValue) : "", false, target});
 }
 
-std::string LangOnLine(const std::vector<std::string>& args) {
-  std::string lang;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (word == "--") break;
-    if (word == "--lang" && i + 1 < args.size()) {
-      lang = args[++i];
-    } else if (word.starts_with("--lang=")) {
-      lang = word.substr(7);
+namespace {
+
+// The parser's own switches, as completion describes them.
+const Flag kHelp{"help", "h", "help for this command", "", false, static_cast<bool*>(nullptr)};
+const Flag kVersion{"version", "v", "version for tovra", "", false, static_cast<bool*>(nullptr)};
+
+const Flag* findFlag(const Command& command, std::string_view name, bool shortName) {
+  for (const Flag* flag : FlagsOf(command)) {
+    if ((shortName ? flag->shorthand : flag->name) == name) return flag;
+  }
+  return nullptr;
+}
+
+bool takesValue(const Flag& flag) { return !flag.typeName().empty(); }
+
+}  // namespace
+
+std::vector<const Flag*> FlagsOf(const Command& command) {
+  std::vector<const Flag*> flags;
+  for (const auto& flag : command.flags) flags.push_back(&flag);
+  for (const Command* c = &command; c; c = c->parent()) {
+    for (const auto& flag : c->persistentFlags) flags.push_back(&flag);
+  }
+  flags.push_back(&kHelp);
+  if (!command.parent()) flags.push_back(&kVersion);
+  return flags;
+}
+
+std::string Reading::value(std::string_view flagName) const {
+  std::string found;
+  for (const auto& [flag, given] : values) {
+    if (flag->name == flagName) found = given;
+  }
+  return found;
+}
+
+Reading ReadLine(const Command& root, const std::vector<std::string>& words) {
+  Reading line;
+  line.command = &root;
+  for (const std::string& word : words) {
+    if (line.pending) {
+      line.values.emplace_back(line.pending, word);
+      line.pending = nullptr;
+    } else if (!line.dashes && word == "--") {
+      line.dashes = true;
+    } else if (!line.dashes && word.starts_with("--")) {
+      auto eq = word.find('=');
+      const Flag* flag = findFlag(*line.command, std::string_view(word).substr(2, eq - 2), false);
+      if (!flag || !takesValue(*flag)) continue;
+      if (eq == std::string::npos) {
+        line.pending = flag;
+      } else {
+        line.values.emplace_back(flag, word.substr(eq + 1));
+      }
+    } else if (!line.dashes && word.size() > 1 && word.front() == '-') {
+      // A cluster of short switches; the first that takes a value takes the
+      // rest of the word, or the next word.
+      for (std::size_t i = 1; i < word.size(); ++i) {
+        const Flag* flag = findFlag(*line.command, std::string_view(word).substr(i, 1), true);
+        if (!flag) break;
+        if (!takesValue(*flag)) continue;
+        if (i + 1 < word.size()) {
+          line.values.emplace_back(flag, word.substr(i + 1));
+        } else {
+          line.pending = flag;
+        }
+        break;
+      }
+    } else if (const Command* child = line.args.empty() && !line.dashes ? line.command->find(word) : nullptr;
+               child && !child->hidden) {
+      line.command = child;
+    } else {
+      line.args.push_back(word);
     }
   }
-  return lang;
+  return line;
 }
 
 namespace {
@@ -253,21 +320,6 @@ std::vector<std::pair<CLI::App*, Command*>> chain(CLI::App& root, Tree& tree) {
   return out;
 }
 
-size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // The line after an error about what was typed: where the usage is shown.
 std::string usageHint(const Command& command, std::string_view lang) {
   return Say(lang, "parse.usageHint", {command.path()});
@@ -275,11 +327,9 @@ std::string usageHint(const Command& command, std::string_view lang) {
 
 Error unknownCommand(const Command& command, const std::string& word, std::string_view lang) {
   std::string message = Say(lang, "parse.unknownCommand", {word, command.path()});
-  std::vector<std::string> suggestions;
-  for (const auto& child : command.children()) {
-    std::string n = child->name();
-    if (distance(word, n) <= 2 || (word.size() >= 2 && n.starts_with(word))) suggestions.push_back(n);
-  }
+  std::vector<std::string> names;
+  for (const auto& child : command.children()) names.push_back(child->name());
+  const std::vector<std::string> suggestions = format::Suggestions(word, names);
   if (!suggestions.empty()) {
     message += "\n\n" + std::string(ui::T(lang, suggestions.size() == 1 ? "parse.didYouMeanOne" : "parse.didYouMean"));
     for (const auto& s : suggestions) message += "\n\t" + s;
@@ -340,6 +390,24 @@ Error parseError(const CLI::ParseError& e, std::string_view lang) {
   return Error(Say(lang, "parse.unreadable", {what}));
 }
 
+// A value outside the choices of a flag that takes no other, refused in the
+// flag's own words; the default is always taken.
+Status checkChoice(const Flag& flag, std::string_view lang) {
+  if (flag.refusal.empty()) return OkStatus();
+  auto check = [&](const std::string& text) -> Status {
+    if (text == flag.defaultText) return OkStatus();
+    for (const Choice& choice : flag.choices) {
+      if (choice.word == text) return OkStatus();
+    }
+    return Error(std::string(ui::T(lang, flag.refusal)) + ": " + ui::Isolate(lang, format::Quote(text)));
+  };
+  if (const auto* text = std::get_if<std::string*>(&flag.target)) return check(**text);
+  if (const auto* texts = std::get_if<std::vector<std::string>*>(&flag.target)) {
+    for (const std::string& text : **texts) TOVRA_TRY(check(text));
+  }
+  return OkStatus();
+}
+
 }  // namespace
 
 Result<Parsed> Parse(Command& root, const std::vector<std::string>& args, std::string_view lang) {
@@ -385,6 +453,11 @@ Result<Parsed> Parse(Command& root, const std::vector<std::string>& args, std::s
       if (!flag.duration) continue;
       const std::string& text = *std::get<std::string*>(flag.target);
       if (!format::ParseDuration(text).ok()) return invalidArgument(lang, text, flag, "parse.notDuration");
+    }
+    // Help is shown whatever the values: the command never reads them.
+    if (parsed.help) continue;
+    for (const auto* list : {&command->flags, &command->persistentFlags}) {
+      for (const auto& flag : *list) TOVRA_TRY(checkChoice(flag, lang));
     }
   }
   if (version) {

@@ -53,6 +53,18 @@ struct Example {
   std::string_view line;
 };
 
+// One value a flag or an argument takes, and what it means, in English:
+// completion shows the meaning beside the word.
+struct Choice {
+  std::string_view word;
+  std::string_view about;
+};
+
+// What a value names, so that completion can offer what fits: free text (the
+// shell offers nothing), a file, a folder, one of the caller's environments,
+// or a service of the environment that the command's first argument names.
+enum class Kind { Text, File, Folder, Environment, Service };
+
 struct Flag {
   std::string name;       // long name without dashes
   std::string shorthand;  // one letter, or empty
@@ -64,7 +76,27 @@ struct Flag {
   bool duration = false;
   // An empty text given ("--token ''") is refused rather than read as absent.
   bool nonEmpty = false;
+  // The values completion offers, each with its meaning.
+  std::vector<Choice> choices;
+  // A catalog text set by only(): the parser refuses any value outside the
+  // choices with it, followed by the value quoted.
+  std::string_view refusal;
+  Kind kind = Kind::Text;
   std::string typeName() const;  // "string", "duration", "stringArray", "int", or "" for a switch
+
+  Flag& offer(std::vector<Choice> values) {
+    choices = std::move(values);
+    return *this;
+  }
+  // The choices are the only values taken; refusalKey names the refusal text.
+  Flag& only(std::vector<Choice> values, std::string_view refusalKey) {
+    refusal = refusalKey;
+    return offer(std::move(values));
+  }
+  Flag& names(Kind k) {
+    kind = k;
+    return *this;
+  }
 };
 
 class Command {
@@ -83,6 +115,10 @@ class Command {
   std::vector<std::string> aliases;
   ArgRule rule = ArgRule::Any;
   int argCount = 0;
+  // What the first positional word names, and the values completion offers
+  // for it; the command checks the word itself.
+  Kind argKind = Kind::Text;
+  std::vector<Choice> argChoices;
   Run run;
   // Runs without the pre-run step (no saved configuration): help and
   // completion must work whatever the file holds.
@@ -109,14 +145,21 @@ class Command {
     return *this;
   }
 
-  void stringFlag(std::string* target, std::string name, std::string shorthand, std::string defaultValue,
-                  Text help);
-  void boolFlag(bool* target, std::string name, std::string shorthand, Text help);
-  void stringsFlag(std::vector<std::string>* target, std::string name, std::string shorthand, Text help);
-  void intFlag(int* target, std::string name, std::string shorthand, int defaultValue, Text help);
+  Command& takes(Kind kind, std::vector<Choice> choices = {}) {
+    argKind = kind;
+    argChoices = std::move(choices);
+    return *this;
+  }
+
+  Flag& stringFlag(std::string* target, std::string name, std::string shorthand, std::string defaultValue,
+                   Text help);
+  // A switch that is on unless turned off shows its default in help.
+  Flag& boolFlag(bool* target, std::string name, std::string shorthand, Text help, bool defaultValue = false);
+  Flag& stringsFlag(std::vector<std::string>* target, std::string name, std::string shorthand, Text help);
+  Flag& intFlag(int* target, std::string name, std::string shorthand, int defaultValue, Text help);
   // The text is checked by the parser and kept as written.
-  void durationFlag(std::string* target, std::string name, std::string shorthand, std::string defaultValue,
-                    Text help);
+  Flag& durationFlag(std::string* target, std::string name, std::string shorthand, std::string defaultValue,
+                     Text help);
 
   // A child by name or alias.
   Command* find(std::string_view word) const;
@@ -134,11 +177,31 @@ struct Parsed {
   bool version = false;  // --version or -v on the root
 };
 
-// The value of the last --lang on a command line ("--lang ar", "--lang=ar"),
-// read before the line is parsed so that the parser's errors and help can
-// speak the run's language; empty without one. Words after "--" are not
-// options.
-std::string LangOnLine(const std::vector<std::string>& args);
+// A command line as the tree reads it, without checking anything: the
+// command its words name, its positional words, and the values its flags
+// were given. It chooses the language before the line is parsed (so that
+// the parser's errors and help speak it) and tells completion what stands
+// before the word being completed.
+struct Reading {
+  const Command* command = nullptr;
+  std::vector<std::string> args;  // positional words
+  // Each flag given that takes a value, with the value as given.
+  std::vector<std::pair<const Flag*, std::string>> values;
+  const Flag* pending = nullptr;  // the last word was a flag still waiting for its value
+  bool dashes = false;            // "--" was given: no more flags
+
+  // The last value given to the flag of that name; empty without one.
+  std::string value(std::string_view flagName) const;
+};
+
+// Words that name no flag of the command at that point are positional words
+// or skipped (unknown options); a flag that takes a value takes the next word
+// whatever it is, as the parser does.
+Reading ReadLine(const Command& root, const std::vector<std::string>& words);
+
+// Every flag the command takes: its own, those its ancestors pass down, help,
+// and the version switch on the root.
+std::vector<const Flag*> FlagsOf(const Command& command);
 
 // Parses args (without the program name) against the tree under root, filling
 // the flags' targets. Fails with the message the user reads after "Error: ",

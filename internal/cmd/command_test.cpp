@@ -214,11 +214,100 @@ TEST(Say, FillsTheVerbsInOrderAndLeavesExtraOnesAlone) {
   EXPECT_EQ(Say("ar", "no.such.key", {"x"}), "no.such.key");
 }
 
-TEST(LangOnLine, TheLastLangBeforeDashDash) {
-  EXPECT_EQ(LangOnLine({"up", "--lang", "ar"}), "ar");
-  EXPECT_EQ(LangOnLine({"--lang=ar", "up", "--lang", "en"}), "en");
-  EXPECT_EQ(LangOnLine({"up", "--", "--lang", "ar"}), "");
-  EXPECT_EQ(LangOnLine({"up", "--lang"}), "");
+// A tree whose flags take values of every kind the reading tells apart.
+struct ReadingFixture : Fixture {
+  std::string lang, format;
+  ReadingFixture() {
+    root->persistentFlags.push_back({"lang", "", "language", "", false, &lang});
+    Command& up = *root->find("up");
+    up.stringFlag(&format, "format", "f", "", "form")
+        .only({{"text", "for people"}, {"json", "for programs"}}, "validate.badFormat");
+  }
+};
+
+TEST(ReadLine, TheLastLangBeforeDashDash) {
+  ReadingFixture f;
+  struct Case {
+    std::vector<std::string> words;
+    std::string lang;
+  } cases[] = {
+      {{"up", "--lang", "ar"}, "ar"},
+      {{"--lang=ar", "up", "--lang", "en"}, "en"},
+      {{"up", "--", "--lang", "ar"}, ""},
+      {{"up", "--lang"}, ""},
+      // A flag that takes a value takes the next word, as the parser does:
+      // "--lang" here is the name, and no language was chosen.
+      {{"up", "--name", "--lang", "ar"}, ""},
+      {{"up", "-n", "--lang=ar"}, ""},
+      {{"up", "-nx", "--lang=ar"}, "ar"},
+      {{"--bogus", "--lang", "ar"}, "ar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EXPECT_EQ(ReadLine(*f.root, c.words).value("lang"), c.lang);
+  }
+}
+
+TEST(ReadLine, TheCommandItsWordsAndWhatIsLeftOpen) {
+  ReadingFixture f;
+  Reading r = ReadLine(*f.root, {"--server", "s", "create", "demo", "-f", "json", "--set=a=b", "app"});
+  EXPECT_EQ(r.command->name(), "up");
+  EXPECT_EQ(r.args, (std::vector<std::string>{"demo", "app"}));  // a word after an argument names no command
+  EXPECT_EQ(r.value("server"), "s");
+  EXPECT_EQ(r.value("format"), "json");
+  EXPECT_EQ(r.value("set"), "a=b");
+  EXPECT_EQ(r.pending, nullptr);
+  EXPECT_FALSE(r.dashes);
+
+  r = ReadLine(*f.root, {"app", "list", "--wait", "--server"});
+  EXPECT_EQ(r.command->path(), "tool app list");
+  ASSERT_NE(r.pending, nullptr);
+  EXPECT_EQ(r.pending->name, "server");
+
+  r = ReadLine(*f.root, {"up", "--", "app"});
+  EXPECT_TRUE(r.dashes);
+  EXPECT_EQ(r.args, std::vector<std::string>{"app"});
+}
+
+TEST(Parse, AFlagWithOnlyChoicesRefusesAnyOtherValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string lang, error;  // empty: taken
+  } cases[] = {
+      {{"up", "--format", "json"}, "", ""},
+      {{"up", "-f", "text"}, "", ""},
+      {{"up", "--format", ""}, "", ""},  // the default
+      {{"up"}, "", ""},
+      {{"up", "--format", "xml"}, "", R"(the output form must be text, json, github or sarif, got: "xml")"},
+      {{"up", "--format", "JSON"}, "", R"(the output form must be text, json, github or sarif, got: "JSON")"},
+      {{"up", "--format=json", "--format", "x\ty"}, "",
+       R"(the output form must be text, json, github or sarif, got: "x\ty")"},
+      {{"up", "--format", "xml"}, "ar",
+       std::string(ui::T("ar", "validate.badFormat")) + ": \u2066\"xml\"\u2069"},
+      {{"up", "--format", "xml", "--help"}, "", ""},  // help never reads the value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ReadingFixture f;
+    auto parsed = Parse(*f.root, c.args, c.lang);
+    if (c.error.empty()) {
+      EXPECT_TRUE(parsed.ok()) << parsed.error().message();
+    } else {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error().message(), c.error);
+    }
+  }
+}
+
+TEST(Command, ASwitchOnByDefaultShowsItsDefault) {
+  bool on = false, off = true;
+  Command command("x", "X");
+  command.boolFlag(&on, "wait", "", "wait", true);
+  command.boolFlag(&off, "quiet", "", "quiet");
+  EXPECT_TRUE(on);
+  EXPECT_FALSE(off);
+  EXPECT_EQ(flagDefault(command.flags[0]), " (default true)");
+  EXPECT_EQ(flagDefault(command.flags[1]), "");
 }
 
 TEST(Completion, ScriptsHandTheLineToTheProgram) {

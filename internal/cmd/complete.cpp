@@ -41,90 +41,6 @@ struct Answer {
   int directive = kNoFiles;
 };
 
-// What the words before the last one say.
-struct Line {
-  const Command* command = nullptr;
-  std::vector<std::string> args;              // positional words
-  std::vector<std::pair<std::string, std::string>> values;  // flag name, value as given
-  const Flag* pending = nullptr;              // the flag the last word is the value of
-  bool dashes = false;                        // "--" was given: no more flags
-};
-
-const Flag kHelp{"help", "h", "help for this command", "", false, static_cast<bool*>(nullptr)};
-const Flag kVersion{"version", "v", "version for tovra", "", false, static_cast<bool*>(nullptr)};
-
-// Every flag the command takes: its own, those its ancestors pass down, help,
-// and the version switch on the root.
-std::vector<const Flag*> flagsOf(const Command& command) {
-  std::vector<const Flag*> flags;
-  for (const auto& flag : command.flags) flags.push_back(&flag);
-  for (const Command* c = &command; c; c = c->parent()) {
-    for (const auto& flag : c->persistentFlags) flags.push_back(&flag);
-  }
-  flags.push_back(&kHelp);
-  if (!command.parent()) flags.push_back(&kVersion);
-  return flags;
-}
-
-const Flag* findFlag(const Command& command, std::string_view name, bool shortName) {
-  for (const Flag* flag : flagsOf(command)) {
-    if ((shortName ? flag->shorthand : flag->name) == name) return flag;
-  }
-  return nullptr;
-}
-
-bool takesValue(const Flag& flag) { return !flag.typeName().empty(); }
-
-Line read(const Command& root, const std::vector<std::string>& words) {
-  Line line;
-  line.command = &root;
-  for (const std::string& word : words) {
-    if (line.pending) {
-      line.values.emplace_back(line.pending->name, word);
-      line.pending = nullptr;
-    } else if (!line.dashes && word == "--") {
-      line.dashes = true;
-    } else if (!line.dashes && word.starts_with("--")) {
-      auto eq = word.find('=');
-      const Flag* flag = findFlag(*line.command, std::string_view(word).substr(2, eq - 2), false);
-      if (!flag || !takesValue(*flag)) continue;
-      if (eq == std::string::npos) {
-        line.pending = flag;
-      } else {
-        line.values.emplace_back(flag->name, word.substr(eq + 1));
-      }
-    } else if (!line.dashes && word.size() > 1 && word.front() == '-') {
-      // A cluster of short switches; the first that takes a value takes the
-      // rest of the word, or the next word.
-      for (std::size_t i = 1; i < word.size(); ++i) {
-        const Flag* flag = findFlag(*line.command, std::string_view(word).substr(i, 1), true);
-        if (!flag) break;
-        if (!takesValue(*flag)) continue;
-        if (i + 1 < word.size()) {
-          line.values.emplace_back(flag->name, word.substr(i + 1));
-        } else {
-          line.pending = flag;
-        }
-        break;
-      }
-    } else if (const Command* child = line.args.empty() && !line.dashes ? line.command->find(word) : nullptr;
-               child && !child->hidden) {
-      line.command = child;
-    } else {
-      line.args.push_back(word);
-    }
-  }
-  return line;
-}
-
-std::string valueOf(const Line& line, std::string_view name) {
-  std::string value;
-  for (const auto& [flag, given] : line.values) {
-    if (flag == name) value = given;
-  }
-  return value;
-}
-
 // A name the server gave, offered only when the shell can insert it as it
 // stands: anything that a shell could read as more than a word is left out.
 bool plainName(std::string_view name) {
@@ -149,12 +65,12 @@ std::string plainText(std::string_view text) {
 // every warning and fault kept off the screen.
 class Server {
  public:
-  Server(const Session& session, const Line& line, Clock::time_point deadline)
+  Server(const Session& session, const Reading& line, Clock::time_point deadline)
       : ctx_(quiet(session.ctx, sink_, deadline)), quiet_(ctx_), deadline_(deadline) {
-    quiet_.globals.server = valueOf(line, "server");
-    quiet_.globals.workspace = valueOf(line, "workspace");
-    quiet_.globals.app = valueOf(line, "app");
-    quiet_.globals.caFile = valueOf(line, "ca-file");
+    quiet_.globals.server = line.value("server");
+    quiet_.globals.workspace = line.value("workspace");
+    quiet_.globals.app = line.value("app");
+    quiet_.globals.caFile = line.value("ca-file");
     loadConfig(quiet_);
   }
 
@@ -218,81 +134,73 @@ std::vector<Candidate> services(Server& server, const std::string& environment) 
   return out;
 }
 
-std::vector<Candidate> fixed(std::initializer_list<Candidate> list) { return list; }
-
-// The values of a flag's option.
-Answer flagValues(const Session& session, const Line& line, const Flag& flag, Clock::time_point deadline) {
+// What may stand for a value of that kind and those choices.
+Answer offer(const Session& session, const Reading& line, Kind kind, const std::vector<Choice>& choices,
+             Clock::time_point deadline) {
   Answer a;
-  if (flag.name == "lang") {
-    a.candidates = fixed({{"en", "English"}, {"ar", "Arabic"}});
-  } else if (flag.name == "scope" && line.command->name() == "list") {
-    a.candidates = fixed({{"mine", "your environments"},
-                          {"shared", "environments shared with you"},
-                          {"team", "the workspace's environments"},
-                          {"all", "every environment you may see"}});
-  } else if (flag.name == "format" && line.command->name() == "validate") {
-    a.candidates = fixed({{"text", "the report for people"},
-                          {"json", "the report for programs"},
-                          {"github", "GitHub Actions annotations"},
-                          {"sarif", "a SARIF 2.1.0 log for code scanning"}});
-  } else if (flag.name == "ca-file") {
-    a.directive = 0;
-  } else if (flag.name == "service" && !line.args.empty()) {
-    Server server(session, line, deadline);
-    a.candidates = services(server, line.args.front());
+  for (const Choice& c : choices) a.candidates.push_back({std::string(c.word), std::string(c.about)});
+  switch (kind) {
+    case Kind::Text:
+      break;
+    case Kind::File:
+      a.directive = 0;
+      break;
+    case Kind::Folder:
+      a.directive = kFoldersOnly;
+      break;
+    case Kind::Environment: {
+      Server server(session, line, deadline);
+      a.candidates = environments(server);
+      break;
+    }
+    case Kind::Service:
+      if (!line.args.empty()) {
+        Server server(session, line, deadline);
+        a.candidates = services(server, line.args.front());
+      }
+      break;
   }
   return a;
 }
 
-// Whether the command is one of these, each named by its words under the root.
-bool commandIs(const Command& command, std::initializer_list<std::string_view> paths) {
-  const std::string path = command.path();
-  const std::string_view words = std::string_view(path).substr(std::min(path.size(), path.find(' ') + 1));
-  return std::any_of(paths.begin(), paths.end(), [&](std::string_view p) { return words == p; });
-}
-
-// The positional word at line.args.size().
-Answer positional(const Session& session, const Line& line, Clock::time_point deadline) {
-  Answer a;
+// The positional word at line.args.size(): only the first has a kind.
+Answer positional(const Session& session, const Reading& line, Clock::time_point deadline) {
   const Command& command = *line.command;
   if (command.rule == ArgRule::None || command.rule == ArgRule::Group ||
       ((command.rule == ArgRule::Exactly || command.rule == ArgRule::AtMost) &&
        static_cast<int>(line.args.size()) >= command.argCount)) {
-    return a;
+    return Answer{};
   }
-  if (!line.args.empty()) return a;
-  if (commandIs(command, {"status", "down", "extend", "sync", "logs", "terminal", "agent", "env"})) {
-    Server server(session, line, deadline);
-    a.candidates = environments(server);
-  } else if (commandIs(command, {"validate", "init"})) {
-    a.directive = kFoldersOnly;
-  } else if (commandIs(command, {"completion"})) {
-    a.candidates = fixed({{"bash", ""}, {"zsh", ""}, {"fish", ""}});
-  } else if (commandIs(command, {"config set"})) {
-    a.candidates = fixed({{"workspace", "the workspace (team) commands use"},
-                          {"application", "the application commands use"},
-                          {"server", "the Tovra address"}});
-  }
-  return a;
+  if (!line.args.empty()) return Answer{};
+  return offer(session, line, command.argKind, command.argChoices, deadline);
+}
+
+// The words that name the command's children, as help lists them.
+std::vector<Candidate> commandWords(const Command& command) {
+  std::vector<Candidate> out;
+  for (const Command* child : sortedChildren(command)) out.push_back({child->name(), std::string(child->shortHelp.en)});
+  return out;
 }
 
 Answer answer(const Session& session, const Command& root, const std::vector<std::string>& words,
               Clock::time_point deadline) {
   const std::string current = words.empty() ? "" : words.back();
-  Line line = read(root, std::vector<std::string>(words.begin(), words.end() - (words.empty() ? 0 : 1)));
+  Reading line = ReadLine(root, std::vector<std::string>(words.begin(), words.end() - (words.empty() ? 0 : 1)));
   const Command& command = *line.command;
 
-  if (line.pending) return flagValues(session, line, *line.pending, deadline);
+  if (line.pending) return offer(session, line, line.pending->kind, line.pending->choices, deadline);
   if (!line.dashes && current.starts_with("-")) {
     Answer a;
     if (auto eq = current.find('='); current.starts_with("--") && eq != std::string::npos) {
-      const Flag* flag = findFlag(command, std::string_view(current).substr(2, eq - 2), false);
-      if (!flag || !takesValue(*flag)) return a;
-      a = flagValues(session, line, *flag, deadline);
+      const std::string_view name = std::string_view(current).substr(2, eq - 2);
+      const auto flags = FlagsOf(command);
+      auto flag = std::find_if(flags.begin(), flags.end(), [&](const Flag* f) { return f->name == name; });
+      if (flag == flags.end() || (*flag)->typeName().empty()) return a;
+      a = offer(session, line, (*flag)->kind, (*flag)->choices, deadline);
       for (auto& c : a.candidates) c.word = current.substr(0, eq + 1) + c.word;
       return a;
     }
-    for (const Flag* flag : flagsOf(command)) {
+    for (const Flag* flag : FlagsOf(command)) {
       if (flag->hidden) continue;
       a.candidates.push_back({"--" + flag->name, std::string(flag->help.en)});
       if (!flag->shorthand.empty() && !current.starts_with("--")) {
@@ -303,18 +211,15 @@ Answer answer(const Session& session, const Command& root, const std::vector<std
   }
   if (command.name() == "help" && command.parent() == &root) {
     // help takes a command path.
-    Line topic = read(root, line.args);
+    Reading topic = ReadLine(root, line.args);
     Answer a;
-    if (topic.args.empty()) {
-      for (const Command* child : sortedChildren(*topic.command)) a.candidates.push_back({child->name(), std::string(child->shortHelp.en)});
-    }
+    if (topic.args.empty()) a.candidates = commandWords(*topic.command);
     return a;
   }
   Answer a = positional(session, line, deadline);
   if (line.args.empty() && !line.dashes) {
-    std::vector<Candidate> words;
-    for (const Command* child : sortedChildren(command)) words.push_back({child->name(), std::string(child->shortHelp.en)});
-    a.candidates.insert(a.candidates.begin(), words.begin(), words.end());
+    std::vector<Candidate> children = commandWords(command);
+    a.candidates.insert(a.candidates.begin(), children.begin(), children.end());
   }
   return a;
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "internal/cmd/root.h"
 #include "internal/cmd/test_platform.h"
 
 namespace tovra::cmd {
@@ -198,6 +203,106 @@ TEST(Complete, BoundedInTimeSizeAndNumber) {
     p.server.expect("GET", "/api/v1/environments?scope=mine").json(listing(3, ""));
     EXPECT_EQ(p.world.run(words).out, ":4\n");
   }
+}
+
+// The tree as the program builds it, each command a person can name with the
+// words that name it under the root.
+class Commands {
+ public:
+  Commands() : ctx_(fixture::contextFor(World(), in_, out_, err_)), session_(ctx_), root_(rootCmd(session_)) {}
+
+  void each(const std::function<void(const Command&, const std::vector<std::string>&)>& visit) const {
+    walk(*root_, {}, visit);
+  }
+
+ private:
+  static void walk(const Command& command, const std::vector<std::string>& words,
+                   const std::function<void(const Command&, const std::vector<std::string>&)>& visit) {
+    if (command.hidden) return;
+    visit(command, words);
+    for (const auto& child : command.children()) {
+      std::vector<std::string> longer = words;
+      longer.push_back(child->name());
+      walk(*child, longer, visit);
+    }
+  }
+
+  std::istringstream in_;
+  std::ostringstream out_, err_;
+  Context ctx_;
+  Session session_;
+  std::unique_ptr<Command> root_;
+};
+
+// The answer that offers these choices, each word after prefix.
+std::string offered(const std::vector<Choice>& choices, const std::string& prefix, int directive) {
+  std::string out;
+  for (const Choice& c : choices) {
+    out += prefix + std::string(c.word);
+    if (!c.about.empty()) out += "\t" + std::string(c.about);
+    out += "\n";
+  }
+  return out + ":" + std::to_string(directive) + "\n";
+}
+
+// A flag that declares its values gets exactly those, in either form of the
+// line; one that declares none and names no file gets nothing.
+TEST(Complete, EveryFlagOffersTheValuesItDeclares) {
+  World w;
+  int withChoices = 0;
+  Commands().each([&](const Command& command, const std::vector<std::string>& words) {
+    for (const Flag* flag : FlagsOf(command)) {
+      if (flag->hidden || flag->typeName().empty()) continue;
+      if (flag->kind == Kind::Environment || flag->kind == Kind::Service) continue;  // asked of the server below
+      SCOPED_TRACE(command.path() + " --" + flag->name);
+      const int directive = flag->kind == Kind::File ? 0 : flag->kind == Kind::Folder ? 16 : 4;
+      std::vector<std::string> args{"__complete"};
+      args.insert(args.end(), words.begin(), words.end());
+      std::vector<std::string> spaced = args, joined = args;
+      spaced.insert(spaced.end(), {"--" + flag->name, ""});
+      joined.push_back("--" + flag->name + "=");
+      EXPECT_EQ(w.run(spaced).out, offered(flag->choices, "", directive));
+      EXPECT_EQ(w.run(joined).out, offered(flag->choices, "--" + flag->name + "=", directive));
+      if (!flag->choices.empty()) ++withChoices;
+    }
+  });
+  EXPECT_GT(withChoices, 0);
+}
+
+// What the first argument of each command names decides what completes it.
+TEST(Complete, ArgumentKindsDriveCompletion) {
+  std::map<Kind, int> seen;
+  Commands().each([&](const Command& command, const std::vector<std::string>& words) {
+    if (!command.runnable() || command.rule == ArgRule::None || command.rawArgs) return;
+    if (!command.children().empty() || command.name() == "help") return;  // words that name commands
+    SCOPED_TRACE(command.path());
+    ++seen[command.argKind];
+    Platform p;
+    if (command.argKind == Kind::Environment) {
+      p.server.expect("GET", "/api/v1/environments?scope=mine&workspace=team")
+          .json(R"([{"name":"shop-main","phase":"Ready"}])");
+    }
+    std::vector<std::string> args{"__complete", "-w", "team"};
+    args.insert(args.end(), words.begin(), words.end());
+    args.push_back("");
+    const std::string out = p.world.run(args).out;
+    switch (command.argKind) {
+      case Kind::Environment:
+        EXPECT_EQ(out, "shop-main\tReady\n:4\n");
+        break;
+      case Kind::Folder:
+        EXPECT_EQ(out, ":16\n");
+        break;
+      case Kind::File:
+        EXPECT_EQ(out, ":0\n");
+        break;
+      default:
+        EXPECT_EQ(out, offered(command.argChoices, "", 4));
+        EXPECT_TRUE(p.server.requests().empty());
+    }
+  });
+  EXPECT_GT(seen[Kind::Environment], 0);
+  EXPECT_GT(seen[Kind::Folder], 0);
 }
 
 }  // namespace

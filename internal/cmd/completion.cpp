@@ -3,6 +3,7 @@
 // its answer (one candidate a line, "word<TAB>description", then ":N") into
 // the shell's candidates. The directive bits: 2 no space after the word, 4 no
 // file names, 16 folder names only; with none, file names when nothing fits.
+#include <algorithm>
 #include <string>
 
 #include "internal/cmd/command.h"
@@ -234,11 +235,11 @@ std::unique_ptr<Command> completionCmd(Command& root) {
       {{"fish: in ~/.config/fish/config.fish", "\u2066fish\u2069: في \u2066~/.config/fish/config.fish\u2069"},
        "tovra completion fish | source"},
   };
-  cmd->args(ArgRule::Exactly, 1);
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Text, {{"bash", ""}, {"zsh", ""}, {"fish", ""}});
   cmd->skipPreRun = true;
-  cmd->run = [&root](Session& session, const std::vector<std::string>& args) -> Status {
+  cmd->run = [&root, shells = cmd->argChoices](Session& session, const std::vector<std::string>& args) -> Status {
     const std::string& shell = args.front();
-    if (shell != "bash" && shell != "zsh" && shell != "fish") {
+    if (std::none_of(shells.begin(), shells.end(), [&](const Choice& c) { return c.word == shell; })) {
       return Error(Say(session.printer.Lang, "completion.unsupported", {shell}));
     }
     TOVRA_ASSIGN_OR_RETURN(std::string script, CompletionScript(root, shell));

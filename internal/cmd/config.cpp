@@ -88,7 +88,10 @@ std::unique_ptr<Command> configCmd(Session&) {
       {{"And storefront the application", "واجعل \u2066storefront\u2069 التطبيق"},
        "tovra config set application storefront"},
   };
-  setCmd->args(ArgRule::Exactly, 2);
+  setCmd->args(ArgRule::Exactly, 2)
+      .takes(Kind::Text, {{"workspace", "the workspace (team) commands use"},
+                          {"application", "the application commands use"},
+                          {"server", "the Tovra address"}});
   setCmd->run = [](Session& session, const std::vector<std::string>& args) {
     return runConfigSet(session, args[0], args[1]);
   };

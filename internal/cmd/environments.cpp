@@ -65,7 +65,11 @@ std::unique_ptr<Command> listCmd(Session&) {
   cmd->stringFlag(scope.get(), "scope", "", "mine",
                   {"mine | shared | team | all",
                    "\u2066mine\u2069 (بيئاتك) أو \u2066shared\u2069 (المشتركة) أو \u2066team\u2069 (الفريق) أو "
-                   "\u2066all\u2069 (الكل)"});
+                   "\u2066all\u2069 (الكل)"})
+      .offer({{"mine", "your environments"},
+              {"shared", "environments shared with you"},
+              {"team", "the workspace's environments"},
+              {"all", "every environment you may see"}});
   cmd->run = [scope](Session& session, const std::vector<std::string>&) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     std::string path = "/environments?scope=" + net::QueryEscape(*scope);
@@ -138,7 +142,7 @@ std::unique_ptr<Command> statusCmd(Session&) {
       {{"The same record as JSON, for a script", "البيانات نفسها بصيغة \u2066JSON\u2069 لاستخدامها في سكربت"},
        "tovra status login-work --json"},
   };
-  cmd->args(ArgRule::Exactly, 1);
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Environment);
   cmd->run = [](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
     Environment env;
@@ -155,7 +159,7 @@ std::unique_ptr<Command> downCmd(Session&) {
       {{"Delete an environment once you confirm", "احذف بيئة بعد أن تؤكد"}, "tovra down login-work"},
       {{"Delete without asking, in a script", "احذف دون سؤال، في سكربت"}, "tovra down login-work --yes"},
   };
-  cmd->args(ArgRule::Exactly, 1);
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Environment);
   cmd->boolFlag(yes.get(), "yes", "y", {"do not ask for confirmation", "لا تطلب التأكيد"});
   cmd->run = [yes](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
@@ -189,7 +193,7 @@ std::unique_ptr<Command> extendCmd(Session&) {
   cmd->examples = {
       {{"Keep an environment two more days", "أبقِ البيئة يومين إضافيين"}, "tovra extend login-work --by 48h"},
   };
-  cmd->args(ArgRule::Exactly, 1);
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Environment);
   cmd->stringFlag(by.get(), "by", "", "24h", {"duration to add", "المدة التي تُضاف"});
   cmd->run = [by](Session& session, const std::vector<std::string>& args) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));

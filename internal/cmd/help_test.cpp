@@ -16,6 +16,7 @@
 #include "internal/testutil/core/bidi.h"
 #include "internal/testutil/core/tables.h"
 #include "internal/testutil/runner.h"
+#include "internal/ui/catalog.h"
 
 namespace tovra::cmd {
 namespace {
@@ -104,6 +105,38 @@ TEST(HelpTexts, EveryCommandAndOptionHasArabic) {
     for (const auto& m : missing) list += m + "\n  ";
     return list;
   }();
+}
+
+// A flag's values are declared once, for completion and the parser; the
+// sentences that people read name them too, and must not fall behind.
+TEST(HelpTexts, EveryFlagsHelpAndManualPageNameItsChoices) {
+  Tree t;
+  int checked = 0;
+  for (const Command* command : commandsWithHelp(*t.root)) {
+    const std::string manual = ManPage(*command, "2026-01-01");
+    for (const auto* flags : {&command->flags, &command->persistentFlags}) {
+      for (const auto& flag : *flags) {
+        for (const Choice& choice : flag.choices) {
+          SCOPED_TRACE(command->path() + " --" + flag.name + " " + std::string(choice.word));
+          ++checked;
+          for (const char* lang : {"en", "ar"}) {
+            EXPECT_NE(flag.help.in(lang).find(choice.word), std::string_view::npos) << lang;
+            if (!flag.refusal.empty()) {
+              EXPECT_NE(ui::T(lang, flag.refusal).find(choice.word), std::string_view::npos) << lang;
+            }
+          }
+          EXPECT_NE(manual.find(choice.word), std::string::npos);
+        }
+      }
+    }
+    for (const Choice& choice : command->argChoices) {
+      SCOPED_TRACE(command->path() + " " + std::string(choice.word));
+      ++checked;
+      EXPECT_NE(Help(*command, "en").find(choice.word), std::string::npos);
+      EXPECT_NE(manual.find(choice.word), std::string::npos);
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 // Options, paths and commands inside the Arabic sentences keep their order on

@@ -80,7 +80,7 @@ std::unique_ptr<Command> initCmd(Session&) {
         "أعِدّ مسودة لمستودع آخر، مفضّلًا ملف \u2066.env.test\u2069 (أو \u2066test.env\u2069) لكل خدمة"},
        "tovra init ../shop --env-file test"},
   };
-  cmd->args(ArgRule::AtMost, 1);
+  cmd->args(ArgRule::AtMost, 1).takes(Kind::Folder);
   cmd->boolFlag(&o->force, "force", "",
                 {"overwrite tovra.yaml and tovra.env and drafted manifests that already exist",
                  "استبدل \u2066tovra.yaml\u2069 و\u2066tovra.env\u2069 وملفات البيان المُعدّة إن كانت موجودة"});

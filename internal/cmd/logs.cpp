@@ -255,8 +255,8 @@ std::unique_ptr<Command> logsCmd(Session&) {
         "لماذا تعطلت \u2066api\u2069؟ اعرض التشغيل الذي سبق آخر إعادة تشغيل"},
        "tovra logs login-work -s api --previous"},
   };
-  cmd->args(ArgRule::Exactly, 1);
-  cmd->stringFlag(&o->service, "service", "s", "", {"service name", "اسم الخدمة"});
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Environment);
+  cmd->stringFlag(&o->service, "service", "s", "", {"service name", "اسم الخدمة"}).names(Kind::Service);
   cmd->stringFlag(&o->pod, "pod", "", "",
                   {"pod name (default: the service's running pod)", "اسم وحدة \u2066Pod\u2069 (الافتراضي: وحدة \u2066Pod\u2069 العاملة للخدمة)"});
   cmd->stringFlag(&o->container, "container", "c", "",

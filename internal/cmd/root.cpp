@@ -37,7 +37,7 @@ Status run(Session& session, Command& root, const std::vector<std::string>& args
   }
   // Chosen before parsing, so that help and the parser's own errors speak it
   // too: the last --lang on the line, then the environment.
-  const std::string& lang = session.printer.Lang = ui::Lang(LangOnLine(args), session.ctx.getenv);
+  const std::string& lang = session.printer.Lang = ui::Lang(ReadLine(root, args).value("lang"), session.ctx.getenv);
   TOVRA_ASSIGN_OR_RETURN(auto parsed, Parse(root, args, lang));
   Command& command = *parsed.command;
   std::ostream& out = *session.ctx.out;
@@ -93,12 +93,13 @@ std::unique_ptr<Command> rootCmd(Session& session) {
        "tovra validate"},
   };
   Globals& g = session.globals;
-  auto global = [&](std::string* target, const char* name, const char* shorthand, Text help) {
-    root->persistentFlags.push_back({name, shorthand, help, "", false, target});
+  auto global = [&](std::string* target, const char* name, const char* shorthand, Text help) -> Flag& {
+    return root->persistentFlags.emplace_back(Flag{name, shorthand, help, "", false, target});
   };
   global(&g.lang, "lang", "",
          {"output language: en or ar (default from TOVRA_LANG / LANG)",
-          "لغة المخرجات: \u2066en\u2069 أو \u2066ar\u2069 (الافتراضي: من \u2066TOVRA_LANG\u2069 أو \u2066LANG\u2069)"});
+          "لغة المخرجات: \u2066en\u2069 أو \u2066ar\u2069 (الافتراضي: من \u2066TOVRA_LANG\u2069 أو \u2066LANG\u2069)"})
+      .offer({{"en", "English"}, {"ar", "Arabic"}});
   global(&g.server, "server", "",
          {"Tovra URL (default from config or TOVRA_SERVER)",
           "عنوان خادم توفرا (الافتراضي: من الإعدادات أو من \u2066TOVRA_SERVER\u2069)"});
@@ -109,7 +110,8 @@ std::unique_ptr<Command> rootCmd(Session& session) {
   global(&g.caFile, "ca-file", "",
          {"PEM file with your internal certificate authority (default from TOVRA_CA_FILE or the saved config)",
           "ملف \u2066PEM\u2069 فيه جهة إصدار الشهادات الداخلية لديك (الافتراضي: من \u2066TOVRA_CA_FILE\u2069 أو من "
-          "الإعدادات المحفوظة)"});
+          "الإعدادات المحفوظة)"})
+      .names(Kind::File);
 
   // The order of the command table; a builder may give nothing while its
   // command is not part of the program.

@@ -290,9 +290,10 @@ std::unique_ptr<Command> terminalCmd(Session&) {
       {{"The same in the container \"migrate\" of that pod", "الأمر نفسه في الحاوية \u2066migrate\u2069 من وحدة \u2066Pod\u2069 تلك"},
        "tovra terminal login-work -s api -c migrate"},
   };
-  cmd->args(ArgRule::Exactly, 1);
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Environment);
   auto o = std::make_shared<TerminalOptions>();
-  cmd->stringFlag(&o->service, "service", "s", "", {"service name (required)", "اسم الخدمة (مطلوب)"});
+  cmd->stringFlag(&o->service, "service", "s", "", {"service name (required)", "اسم الخدمة (مطلوب)"})
+      .names(Kind::Service);
   cmd->stringFlag(&o->pod, "pod", "", "", {"pod name (default: first)", "اسم وحدة \u2066Pod\u2069 (الافتراضي: الأولى)"});
   cmd->stringFlag(&o->container, "container", "c", "", {"container (default: first)", "الحاوية (الافتراضي: الأولى)"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) {

@@ -294,9 +294,7 @@ std::unique_ptr<Command> upCmd(Session&) {
                    {"deploy this optional profile of the tovra folder too (repeatable)",
                     "انشر أيضًا هذه المجموعة الاختيارية من مجلد \u2066tovra\u2069 (يمكن تكراره)"});
   cmd->boolFlag(&o->wait, "wait", "",
-                {"wait until the environment is Ready", "انتظر حتى تصبح البيئة جاهزة (\u2066Ready\u2069)"});
-  o->wait = true;
-  cmd->flags.back().defaultText = "true";
+                {"wait until the environment is Ready", "انتظر حتى تصبح البيئة جاهزة (\u2066Ready\u2069)"}, true);
   cmd->durationFlag(&o->timeout, "timeout", "", "5m0s", {"how long to wait", "أقصى مدة للانتظار"});
   cmd->run = [o](Session& session, const std::vector<std::string>& args) { return runUp(session, *o, args); };
   return cmd;
@@ -315,7 +313,7 @@ std::unique_ptr<Command> syncCmd(Session&) {
        "tovra sync login-work --set api=registry.example.com/shop/api:pr-43"},
       {{"Build \"web\" again from the branch", "أعد بناء \u2066web\u2069 من الفرع"}, "tovra sync login-work --build web"},
   };
-  cmd->args(ArgRule::Exactly, 1);
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Environment);
   cmd->stringsFlag(&o->set, "set", "", kSetHelp);
   cmd->stringsFlag(&o->build, "build", "", kBuildHelp);
   cmd->run = [o](Session& session, const std::vector<std::string>& args) -> Status {

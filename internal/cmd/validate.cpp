@@ -28,15 +28,11 @@ struct validateOptions {
   std::string format;  // as given; empty means text, or json with --json
 };
 
-constexpr const char* kFormats[] = {"text", "json", "github", "sarif"};
-
-// The output form that --format and --json ask for together.
+// The output form that --format (one of its choices, as the parser checked)
+// and --json ask for together.
 Result<std::string> outputForm(const Session& session, const validateOptions& options) {
   const ui::Printer& printer = session.printer;
   const std::string& given = options.format;
-  if (!given.empty() && std::find(std::begin(kFormats), std::end(kFormats), given) == std::end(kFormats)) {
-    return Error(printer.Format("{}: {}", {ui::Own(printer.T("validate.badFormat")), format::Quote(given)}));
-  }
   if (session.globals.json) {
     if (!given.empty() && given != "json") {
       return Error(Say(printer.Lang, "validate.formatClash", {given}));
@@ -390,7 +386,7 @@ std::unique_ptr<Command> validateCmd(Session&) {
         "مع خدمات المجموعة الاختيارية \u2066search\u2069"},
        "tovra validate --profile search"},
   };
-  command->args(ArgRule::AtMost, 1);
+  command->args(ArgRule::AtMost, 1).takes(Kind::Folder);
   command->stringFlag(&options->environment, "env", "", "preview",
                       {"environment name to show the result for", "اسم البيئة التي تُعرض النتيجة لها"});
   command->stringFlag(&options->domain, "domain", "", kExampleDomain,
@@ -403,7 +399,12 @@ std::unique_ptr<Command> validateCmd(Session&) {
                        "(default text)",
                        "شكل المخرجات: \u2066text\u2069 أو \u2066json\u2069 (مثل \u2066--json\u2069) أو "
                        "\u2066github\u2069 (ملاحظات لـ \u2066GitHub Actions\u2069) أو \u2066sarif\u2069 "
-                       "(الافتراضي: \u2066text\u2069)"});
+                       "(الافتراضي: \u2066text\u2069)"})
+      .only({{"text", "the report for people"},
+             {"json", "the report for programs"},
+             {"github", "GitHub Actions annotations"},
+             {"sarif", "a SARIF 2.1.0 log for code scanning"}},
+            "validate.badFormat");
   command->run = [options](Session& session, const std::vector<std::string>& args) {
     return runValidate(session, *options, args);
   };

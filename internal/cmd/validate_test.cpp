@@ -548,6 +548,34 @@ std::string withoutVersion(std::string sarif) {
   return sarif;
 }
 
+// A form outside the four is refused before anything is read, in the
+// person's language; the empty form is the default.
+TEST(ValidateFormats, AnUnknownFormIsRefused) {
+  Repo repo;  // no tovra folder: reading it would fail otherwise
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--format", "xml"}, "Error: the output form must be text, json, github or sarif, got: \"xml\"\n"},
+      {{"--format=Json", "--json"}, "Error: the output form must be text, json, github or sarif, got: \"Json\"\n"},
+      {{"--format", "xml", "--lang", "ar"},
+       "\u062e\u0637\u0623: \u064a\u062c\u0628 \u0623\u0646 \u064a\u0643\u0648\u0646 \u0634\u0643\u0644 "
+       "\u0627\u0644\u0645\u062e\u0631\u062c\u0627\u062a \u2066text\u2069 \u0623\u0648 \u2066json\u2069 "
+       "\u0623\u0648 \u2066github\u2069 \u0623\u0648 \u2066sarif\u2069\u060c "
+       "\u0648\u0627\u0644\u0645\u064f\u0639\u0637\u0649: \u2066\"xml\"\u2069\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = repo.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  RunResult empty = repo.run({"--format", ""});
+  EXPECT_THAT(empty.err, HasSubstr("tovra"));  // on to the missing folder
+  EXPECT_THAT(empty.err, ::testing::Not(HasSubstr("output form")));
+}
+
 TEST(ValidateFormats, OneReportInEveryForm) {
   FormatsRepo repo;
   const std::string failed = "Error: the tovra folder has problems to fix before it can deploy. Errors: 3\n";

@@ -46,7 +46,7 @@ std::unique_ptr<Command> envCmd(Session&) {
       {{"What each service of login-work was given", "ما أُعطي لكل خدمة في البيئة \u2066login-work\u2069"},
        "tovra env login-work"},
   };
-  cmd->args(ArgRule::Exactly, 1);
+  cmd->args(ArgRule::Exactly, 1).takes(Kind::Environment);
   cmd->run = [](Session& session, const std::vector<std::string>& args) { return runEnv(session, args.front()); };
   return cmd;
 }

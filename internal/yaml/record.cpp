@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "internal/format/quote.h"
+#include "internal/format/suggest.h"
 #include "internal/format/utf8.h"
 #include "internal/yaml/generic.h"
 #include "internal/yaml/scalar.h"
@@ -48,43 +49,6 @@ std::string_view head(std::string_view text, std::size_t max) {
     end = next;
   }
   return text.substr(0, end);
-}
-
-// Levenshtein distance of a and b, or more than limit as soon as it must be.
-std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit) {
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    std::size_t best = row[0];
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-      best = std::min(best, row[j]);
-    }
-    if (best > limit) return limit + 1;
-  }
-  return row[b.size()];
-}
-
-// The known key closest to key within two edits, letter case aside; the
-// earlier of equally close ones; empty when none is that close.
-std::string_view closest(std::string_view key, const std::vector<std::string_view>& known) {
-  constexpr std::size_t kMaxEdits = 2;
-  const std::string lower = format::ToLower(key);
-  std::string_view best;
-  std::size_t bestDistance = kMaxEdits + 1;
-  for (std::string_view k : known) {
-    std::size_t d = editDistance(lower, format::ToLower(k), kMaxEdits);
-    if (d < bestDistance) {
-      best = k;
-      bestDistance = d;
-    }
-  }
-  return best;
 }
 
 // The typed value of a scalar, or none when its tag is one its text cannot
@@ -223,7 +187,7 @@ Status Decoder::Repeated(Node key, int first) const {
 
 Status Decoder::Unknown(Node key, const std::vector<std::string_view>& known) const {
   std::string shown = ShowValue(key.text());
-  std::string_view suggestion = closest(key.text(), known);
+  std::string_view suggestion = format::Closest(key.text(), known);
   Error error = suggestion.empty()
                     ? findingError(key.line(), "unknown-key", {{"key", shown}})
                     : findingError(key.line(), "unknown-key-suggestion",
