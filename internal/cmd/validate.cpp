@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "internal/cmd/root.h"
+#include "internal/format/json.h"
 #include "internal/format/quote.h"
 #include "internal/ui/catalog.h"
 #include "internal/ui/printer.h"
@@ -67,13 +69,65 @@ nlohmann::ordered_json toJson(const validateService& s) {
   return out;
 }
 
-// Adds a member whose name the object does not hold yet (the names come from
-// a map). Setting it by name would look the name up among all the members
-// first: quadratic for a large object.
-void appendMember(nlohmann::ordered_json& object, const std::string& name, nlohmann::ordered_json value) {
-  auto& members = object.get_ref<nlohmann::ordered_json::object_t&>();
-  static_cast<nlohmann::ordered_json::object_t::Container&>(members).emplace_back(name, std::move(value));
-}
+// JSON written to standard output as it is made, the text printJSON writes
+// for the whole value: objects are opened and closed around members written
+// one at a time, and the text goes out every 64 KiB. The first failure ends
+// the writing and is what end() returns.
+class jsonStream {
+ public:
+  explicit jsonStream(const Session& session) : session_(session) {}
+
+  void open() {
+    text_ += '{';
+    empty_.push_back(true);
+  }
+  // The name of the next member of the object open; its value follows.
+  void key(std::string_view name) {
+    text_ += empty_.back() ? "\n" : ",\n";
+    empty_.back() = false;
+    text_.append(2 * empty_.size(), ' ');
+    format::AppendJSONString(text_, name);
+    text_ += ": ";
+  }
+  void value(const nlohmann::ordered_json& value) {
+    if (status_.ok()) status_ = format::AppendJSON(text_, value, 2, empty_.size());
+    spill();
+  }
+  void string(std::string_view value) {
+    format::AppendJSONString(text_, value);
+    spill();
+  }
+  void member(std::string_view name, const nlohmann::ordered_json& v) {
+    key(name);
+    value(v);
+  }
+  void close() {
+    const bool empty = empty_.back();
+    empty_.pop_back();
+    if (!empty) {
+      text_ += '\n';
+      text_.append(2 * empty_.size(), ' ');
+    }
+    text_ += '}';
+  }
+  Status end() {
+    text_ += '\n';
+    if (status_.ok()) status_ = writeOut(session_, text_);
+    return status_;
+  }
+
+ private:
+  void spill() {
+    if (text_.size() < 65536) return;
+    if (status_.ok()) status_ = writeOut(session_, text_);
+    text_.clear();
+  }
+
+  const Session& session_;
+  std::string text_;
+  std::vector<bool> empty_;  // of each object open, outermost first
+  Status status_;
+};
 
 // A list as JSON, or null when it is empty.
 template <class T>
@@ -137,7 +191,7 @@ Status runValidate(Session& session, const validateOptions& options, const std::
   }
   // Programs read the other forms: they stay in English whatever the language.
   if (form == "json") {
-    TOVRA_TRY(printJSON(session, ToJson(*report)));
+    TOVRA_TRY(printValidateJSON(session, *report));
   } else if (form == "github" || form == "sarif") {
     TOVRA_TRY(printCiForm(session, form, report->problems, ciBase(session, folder)));
   } else {
@@ -151,26 +205,41 @@ Status runValidate(Session& session, const validateOptions& options, const std::
 }  // namespace
 
 
-nlohmann::ordered_json ToJson(const validateReport& report) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["mode"] = report.mode;
-  out["definitions"] = listOrNull(report.definitions);
-  out["services"] = listOrNull(report.services);
-  nlohmann::ordered_json env = nlohmann::ordered_json::object();
-  for (const auto& [service, vars] : report.env) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::object();
-    for (const auto& [name, value] : vars) appendMember(values, name, value);
-    appendMember(env, service, std::move(values));
+const std::string& shownVars::at(std::string_view name) const {
+  auto it = std::lower_bound(vars.begin(), vars.end(), name,
+                             [](const spec::EnvVar& v, std::string_view n) { return v.name < n; });
+  if (it == vars.end() || it->name != name) throw std::out_of_range("no variable " + std::string(name));
+  return it->value;
+}
+
+Status printValidateJSON(const Session& session, const validateReport& report) {
+  jsonStream out(session);
+  out.open();
+  out.member("mode", report.mode);
+  out.member("definitions", listOrNull(report.definitions));
+  out.member("services", listOrNull(report.services));
+  out.key("env");
+  out.open();
+  for (const auto& [service, shown] : report.env) {
+    out.key(service);
+    out.open();
+    for (const spec::EnvVar& v : shown.vars) {
+      out.key(v.name);
+      out.string(v.value);
+    }
+    out.close();
   }
-  out["env"] = std::move(env);
-  out["problems"] = report.problems.empty() ? nlohmann::ordered_json(nullptr) : spec::ToJson(report.problems);
-  if (!report.profiles.empty()) out["profiles"] = report.profiles;
+  out.close();
+  out.member("problems", report.problems.empty() ? nlohmann::ordered_json(nullptr) : spec::ToJson(report.problems));
+  if (!report.profiles.empty()) out.member("profiles", report.profiles);
   if (!report.skipped.empty()) {
-    nlohmann::ordered_json skipped = nlohmann::ordered_json::object();
-    for (const auto& [name, profile] : report.skipped) appendMember(skipped, name, profile);
-    out["skipped"] = std::move(skipped);
+    out.key("skipped");
+    out.open();
+    for (const auto& [name, profile] : report.skipped) out.member(name, profile);
+    out.close();
   }
-  return out;
+  out.close();
+  return out.end();
 }
 
 Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
@@ -181,7 +250,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   report.problems.SetLimit(limits.findings);
   report.problems.Append(loaded.problems);
   // Only a failed override leaves no project, and there is none here.
-  const spec::Project project = loaded.project ? std::move(*loaded.project) : spec::Project{};
+  spec::Project project = loaded.project ? std::move(*loaded.project) : spec::Project{};
   const spec::Spec& mainFile = project.spec;
 
   spec::Selected selected = spec::Select(project, profiles);
@@ -280,17 +349,20 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   context.secret_name = "application-secrets";
   context.dropped = selection.dropped;
   const std::size_t room = limits.findings - std::min(limits.findings, report.problems.size());
-  spec::ResolvedEnv resolved = spec::Resolve(project.env, context, {room, limits.valueBytes});
+  spec::ResolvedEnv resolved = spec::Resolve(std::move(project.env), context, {room, limits.valueBytes});
   for (spec::Problem& p : resolved.problems) {
     if (p.code == "variable-unknown-service") maybeInChart(p, "variable-unknown-service-maybe-chart");
   }
   report.problems.Append(resolved.problems);
-  for (const auto& [service, vars] : resolved.env) {
-    std::map<std::string, std::string>& shown = report.env[service];
-    // The listing reaches CI logs: a password in a value shows as ***.
-    for (const spec::EnvVar& v : vars) {
-      shown[v.name] = v.secret ? "secret:" + v.secret->key : spec::withoutPasswords(v.value, "***");
+  // Each list becomes the shown one in place: a long one is never held twice.
+  for (auto& [service, vars] : resolved.env) {
+    for (spec::EnvVar& v : vars) {
+      // The listing reaches CI logs: a password in a value shows as ***.
+      v.value = v.secret ? "secret:" + v.secret->key : spec::withoutPasswords(v.value, "***");
+      v.secret = nullptr;
     }
+    std::sort(vars.begin(), vars.end(), [](const spec::EnvVar& a, const spec::EnvVar& b) { return a.name < b.name; });
+    report.env[service].vars = std::move(vars);
   }
 
   for (const auto& [name, info] : services) {
@@ -345,10 +417,9 @@ void printValidateReport(const Session& session, const validateReport& report, c
   if (!report.env.empty()) {
     out << "\n";
     printer.Line("validate.env");
-    for (const std::string& service : SortedKeys(report.env)) {
+    for (const auto& [service, shown] : report.env) {
       printer.Print("  [{}]", {service});
-      const auto& vars = report.env.at(service);
-      for (const std::string& name : SortedKeys(vars)) printer.Print("    {}", {name + "=" + vars.at(name)});
+      for (const spec::EnvVar& v : shown.vars) printer.Print("    {}", {v.name + "=" + v.value});
     }
   }
   out << "\n";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,19 +32,31 @@ struct validateService {
   std::string source;  // the manifests folder that defines it, or tovra/tovra.yaml
 };
 
+// One service's variables as the report lists them, ascending by name, each
+// value as shown: a secret reference as "secret:" and its key, a password
+// as ***.
+struct shownVars {
+  spec::EnvVars vars;  // values as shown, none with a secret
+
+  // The shown value of the variable called name; throws std::out_of_range
+  // when there is none.
+  const std::string& at(std::string_view name) const;
+};
+
 struct validateReport {
   std::string mode;
   std::vector<spec::Definition> definitions;  // kept by the selection
   std::vector<validateService> services;      // ascending by name
-  std::map<std::string, std::map<std::string, std::string>> env;  // service, variable, shown value
+  std::map<std::string, shownVars> env;
   spec::Problems problems;
   std::vector<std::string> profiles;  // chosen, ascending
   std::map<std::string, std::string> skipped;  // folder paths and service names to their profile
 };
 
-// The JSON form: empty lists as null, env always an object, profiles and
-// skipped left out when empty.
-nlohmann::ordered_json ToJson(const validateReport& report);
+// Writes the JSON form to standard output as printJSON would, piece by
+// piece: empty lists as null, env always an object, profiles and skipped
+// left out when empty.
+Status printValidateJSON(const Session& session, const validateReport& report);
 
 // The budget of one report: at most findings findings (the rest are counted
 // in one more finding that says how many were left out), and at most

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/format/json.h"
 #include "internal/testutil/runner.h"
 #include "internal/testutil/core/jsonschema.h"
 #include "internal/testutil/core/tables.h"
@@ -350,6 +351,38 @@ TEST(ValidateJson, AValidFolderHasNullProblemsAndNoSelection) {
   "problems": null
 }
 )");
+}
+
+// A report longer than the pieces it is written in is the text of the whole
+// value, and lists the variables of each service by name, shown as the text
+// form shows them.
+TEST(ValidateJson, ALongReportIsWrittenAsTheWholeValueWouldBe) {
+  Repo repo;
+  repo.write("tovra/app/deploy.yaml", std::string(kApi) + "---\n" + kWeb);
+  std::string env = "SHARED=common\nCACHE_URL=redis://default:s3cret@cache:6379/0\n[web]\n";
+  for (int i = 0; i < 6000; ++i) env += "V" + std::to_string(i) + "=\"<" + std::to_string(i) + "> \\t & \u2028\"\n";
+  env += "SHARED=web\nKEY={{ .Secret.KEY }}\n";
+  repo.write("tovra/tovra.env", env);
+  RunResult r = repo.run({"--json"});
+  EXPECT_EQ(r.status, 1) << "the password is an error";
+  ASSERT_GT(r.out.size(), 3u * 65536);
+  nlohmann::ordered_json whole = nlohmann::ordered_json::parse(r.out);
+  Result<std::string> again = format::WriteJSON(whole, 2);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(r.out, *again + "\n");
+  const nlohmann::ordered_json& web = whole["env"]["web"];
+  ASSERT_EQ(web.size(), 6003u);
+  std::string last;
+  for (const auto& [name, value] : web.items()) {
+    EXPECT_LT(last, name);
+    last = name;
+  }
+  EXPECT_EQ(web["V17"], "<17> \t & \u2028");
+  EXPECT_EQ(web["SHARED"], "web");
+  EXPECT_EQ(web["KEY"], "secret:KEY");
+  EXPECT_EQ(web["CACHE_URL"], "redis://default:***@cache:6379/0");
+  EXPECT_EQ(whole["env"]["api"], (nlohmann::ordered_json{{"CACHE_URL", "redis://default:***@cache:6379/0"},
+                                                          {"SHARED", "common"}}));
 }
 
 TEST(ValidateJson, AnEmptyFolderHasNullLists) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/base/position_index.h"
 #include "internal/base/result.h"
 #include "internal/draft/draft.h"
 #include "internal/sys/files.h"
@@ -69,11 +71,12 @@ class VariableTable {
                    const std::string& comment);
   // Whether the key is in the common section or in the service's section.
   bool isKnownVariable(const std::string& service, const std::string& key) const;
-  const std::map<std::string, std::vector<EnvLine>>& sections() const { return sections_; }
+  const std::map<std::string, std::deque<EnvLine>>& sections() const { return sections_; }
 
  private:
-  std::map<std::string, std::vector<EnvLine>> sections_;
-  std::set<std::pair<std::string, std::string>> present_;
+  // Deques: a long section grows block by block, never copied whole.
+  std::map<std::string, std::deque<EnvLine>> sections_;
+  std::map<std::string, PositionIndex> keys_;  // the place of each key in its section
 };
 
 // The files of one repository as the survey reads them: regular files that,
@@ -170,6 +173,8 @@ class PortList {
   std::set<std::pair<std::int32_t, std::string>> seen_;
 };
 
+// Each variable of one .env file's text, in order, repeats included.
+void forEachEnvPair(std::string_view text, const std::function<void(std::string_view key, std::string value)>& each);
 // The variables of one .env file's text, first definition of a key winning.
 std::vector<EnvPair> parseEnvFile(std::string_view text);
 

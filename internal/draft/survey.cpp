@@ -186,18 +186,17 @@ int envRank(std::string_view name, std::string_view envFile) {
   return 4;
 }
 
-std::vector<EnvPair> parseEnvFile(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t i = 0; i <= text.size();) {
+void forEachEnvPair(std::string_view text, const std::function<void(std::string_view key, std::string value)>& each) {
+  std::size_t i = 0;
+  auto nextLine = [&] {
     std::size_t j = text.find('\n', i);
     if (j == std::string_view::npos) j = text.size();
-    lines.push_back(text.substr(i, j - i));
+    std::string_view line = text.substr(i, j - i);
     i = j + 1;
-  }
-  std::vector<EnvPair> out;
-  std::set<std::string_view> seen;
-  for (std::size_t n = 0; n < lines.size(); ++n) {
-    std::string_view line = TrimSpace(lines[n]);
+    return line;
+  };
+  while (i <= text.size()) {
+    std::string_view line = TrimSpace(nextLine());
     if (startsWith(line, "export ")) line = TrimSpace(line.substr(7));
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos || line.front() == '#') continue;
@@ -208,9 +207,8 @@ std::vector<EnvPair> parseEnvFile(std::string_view text) {
     if (!value.empty() && (value.front() == '"' || value.front() == '\'') &&
         (value.size() == 1 || value.back() != value.front())) {
       char quote = value.front();
-      while (n + 1 < lines.size()) {
-        ++n;
-        std::string_view next = TrimSpace(lines[n]);
+      while (i <= text.size()) {
+        std::string_view next = TrimSpace(nextLine());
         if (!next.empty() && next.back() == quote) break;
       }
       v = kMultilineMarker;
@@ -219,8 +217,17 @@ std::vector<EnvPair> parseEnvFile(std::string_view text) {
       std::size_t e = value.find_last_not_of("\"'");
       v = b == std::string_view::npos ? std::string() : std::string(value.substr(b, e - b + 1));
     }
-    if (seen.insert(key).second) out.push_back({std::string(key), std::move(v)});
+    each(key, std::move(v));
   }
+}
+
+std::vector<EnvPair> parseEnvFile(std::string_view text) {
+  std::vector<EnvPair> out;
+  PositionIndex seen;
+  auto keyAt = [&out](std::size_t at) -> const std::string& { return out[at].key; };
+  forEachEnvPair(text, [&](std::string_view key, std::string value) {
+    if (seen.insert(key, out.size(), keyAt).second) out.push_back({std::string(key), std::move(value)});
+  });
   return out;
 }
 
@@ -281,12 +288,20 @@ std::vector<ComposePort> dockerfilePorts(const std::string& path) {
 
 void VariableTable::addVariable(const std::string& section, const std::string& key, const std::string& value,
                                 bool tpl, const std::string& comment) {
-  if (!present_.insert({section, key}).second) return;
-  sections_[section].push_back({key, value, tpl, comment});
+  std::deque<EnvLine>& lines = sections_[section];
+  auto keyAt = [&lines](std::size_t at) -> const std::string& { return lines[at].key; };
+  if (!keys_[section].insert(key, lines.size(), keyAt).second) return;
+  lines.push_back({key, value, tpl, comment});
 }
 
 bool VariableTable::isKnownVariable(const std::string& service, const std::string& key) const {
-  return present_.count({"", key}) > 0 || present_.count({service, key}) > 0;
+  auto known = [&](const std::string& section) {
+    auto lines = sections_.find(section);
+    if (lines == sections_.end()) return false;
+    auto keyAt = [&lines](std::size_t at) -> const std::string& { return lines->second[at].key; };
+    return keys_.at(section).find(key, keyAt) != PositionIndex::npos;
+  };
+  return known("") || known(service);
 }
 
 // --- the draft -----------------------------------------------------------------
@@ -297,26 +312,6 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
   InitDraft draft;
   RepoFiles repo(folder);
   Survey s = survey(folder, envFile);
-
-  // Reading the chosen env files: the first definition of a key in a section
-  // folder wins, in ascending folder order.
-  struct Recorded {
-    std::string folder;
-    EnvPair pair;
-  };
-  std::vector<Recorded> recorded;
-  std::set<std::pair<std::string, std::string>> seen;
-  for (const auto& [dir, choice] : s.envFiles) {
-    auto text = repo.read(dir == "." ? choice.name : dir + "/" + choice.name);
-    // A file with NUL bytes is not a text file whatever its name.
-    if (!text.ok() || text->find('\0') != std::string::npos) continue;
-    std::string section = dir;
-    std::string_view last = sys::Base(dir);
-    if (last == "environments" || last == "env") section = parentOf(dir);
-    for (EnvPair& p : parseEnvFile(*text)) {
-      if (seen.insert({section, p.key}).second) recorded.push_back({section, std::move(p)});
-    }
-  }
 
   // The service table.
   std::vector<Found> dockerfiles = s.dockerfiles;
@@ -331,16 +326,27 @@ Result<InitDraft> draftInit(const std::string& folder, const std::string& envFil
     services.emplace(f.name, std::move(svc));
   }
 
-  // Giving variables to sections: the deepest context holding the folder.
+  // Reading the chosen env files in ascending folder order, each into the
+  // section of the deepest context holding its folder; the first definition
+  // of a key in a section wins.
   VariableTable vars;
-  for (const Recorded& r : recorded) {
+  for (const auto& [dir, choice] : s.envFiles) {
+    auto text = repo.read(dir == "." ? choice.name : dir + "/" + choice.name);
+    // A file with NUL bytes is not a text file whatever its name.
+    if (!text.ok() || text->find('\0') != std::string::npos) continue;
+    std::string folderOf = dir;
+    std::string_view last = sys::Base(dir);
+    if (last == "environments" || last == "env") folderOf = parentOf(dir);
     const Found* best = nullptr;
     for (const Found& f : dockerfiles) {
-      if (contextHolds(f.context, r.folder) && (best == nullptr || f.context.size() > best->context.size())) {
+      if (contextHolds(f.context, folderOf) && (best == nullptr || f.context.size() > best->context.size())) {
         best = &f;
       }
     }
-    vars.addVariable(best == nullptr ? "" : best->name, r.pair.key, r.pair.value, false, "");
+    const std::string section = best == nullptr ? "" : best->name;
+    forEachEnvPair(*text, [&](std::string_view key, std::string value) {
+      vars.addVariable(section, std::string(key), value, false, "");
+    });
   }
 
   // Helm hook migrations.

@@ -161,6 +161,14 @@ std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTab
   }
   out += "# A value may be fixed or a template filled in for each environment such as\n";
   out += "# {{ .Service.backend.URL }} or {{ .Service.redis.Host }}. Secrets are set with tovra secret set.\n";
+  // Room for the file as written, most lines being key=value, so that a long
+  // one is not copied as it grows.
+  std::size_t size = out.size();
+  for (const auto& [section, lines] : vars.sections()) {
+    size += section.size() + 4;
+    for (const EnvLine& l : lines) size += l.key.size() + l.value.size() + 2;
+  }
+  out.reserve(size + size / 16);
   std::set<std::string> secrets;
   for (const auto& [section, lines] : vars.sections()) {
     if (!section.empty()) out += "\n[" + section + "]\n";
@@ -180,7 +188,7 @@ std::pair<std::string, std::vector<std::string>> writeDraftEnv(const VariableTab
       if (writeEnvLine(out, l.key, value, tpl, l.comment)) secrets.insert(l.key);
     }
   }
-  return {out, std::vector<std::string>(secrets.begin(), secrets.end())};
+  return {std::move(out), std::vector<std::string>(secrets.begin(), secrets.end())};
 }
 
 // --- writing -------------------------------------------------------------------

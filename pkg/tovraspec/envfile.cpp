@@ -1,7 +1,9 @@
 #include "pkg/tovraspec/envfile.h"
 
+#include <map>
 #include <unordered_map>
 
+#include "internal/base/position_index.h"
 #include "internal/format/quote.h"
 #include "internal/format/utf8.h"
 #include "pkg/tovraspec/rules.h"
@@ -70,8 +72,17 @@ Result<std::string> unquote(std::string_view raw) {
 
 EnvReading ParseEnv(std::string_view data) {
   EnvReading out;
-  // Where each name was first set, per section ("" is the common part).
-  std::unordered_map<std::string, std::unordered_map<std::string, int>> setOn;
+  // The names set in each section ("" is the common part): those of its list
+  // by their place in it, and apart those refused as credentials, which
+  // count as set all the same.
+  struct Names {
+    Vars* list = nullptr;  // made with the section's first variable
+    PositionIndex index;
+    std::unordered_map<std::string, int> refused;
+  };
+  std::map<std::string, Names> names;
+  Names* current = &names[""];
+  current->list = &out.env.common;
   std::string section;
   int number = 0;
   std::size_t pos = 0;
@@ -105,6 +116,7 @@ EnvReading ParseEnv(std::string_view data) {
         out.problems.Add(envError(number, "not-a-service-name", {{"name", format::Quote(name)}}));
       }
       section = std::move(name);
+      current = &names[section];
       continue;
     }
 
@@ -123,13 +135,17 @@ EnvReading ParseEnv(std::string_view data) {
       out.problems.Add(envError(number, "missing-closing-quote", {{"name", name}}));
       continue;
     }
-    auto [first, fresh] = setOn[section].try_emplace(name, number);
-    if (!fresh) {
-      out.problems.Add(envError(number, "variable-set-twice", {{"name", name}, {"line", std::to_string(first->second)}}));
+    auto keyAt = [current](std::size_t at) -> const std::string& { return (*current->list)[at].key; };
+    const std::size_t at = current->index.find(name, keyAt);
+    auto refused = current->refused.find(name);
+    if (at != PositionIndex::npos || refused != current->refused.end()) {
+      const int first = at != PositionIndex::npos ? (*current->list)[at].line : refused->second;
+      out.problems.Add(envError(number, "variable-set-twice", {{"name", name}, {"line", std::to_string(first)}}));
       continue;
     }
     if (looksLikeCredential(name) && !value->empty() &&
         (literal || value->find("{{") == std::string::npos)) {
+      current->refused.emplace(name, number);
       out.problems.Add(envError(number, "env-credential", {{"name", name}}));
       continue;
     }
@@ -139,12 +155,9 @@ EnvReading ParseEnv(std::string_view data) {
       out.problems.Add(std::move(marks));
     }
     checkVariableValue(out.problems, name, *value, number);
-    Var var{name, std::move(value).value(), number, literal};
-    if (section.empty()) {
-      out.env.common.push_back(std::move(var));
-    } else {
-      out.env.sections[section].push_back(std::move(var));
-    }
+    if (current->list == nullptr) current->list = &out.env.sections[section];
+    current->index.insert(name, current->list->size(), keyAt);
+    current->list->push_back(Var{std::move(name), std::move(value).value(), number, literal});
   }
   return out;
 }

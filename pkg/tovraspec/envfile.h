@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,9 +27,12 @@ struct Var {
   friend bool operator==(const Var&, const Var&) = default;
 };
 
+// A long list grows block by block, never copied whole into a larger one.
+using Vars = std::deque<Var>;
+
 struct Env {
-  std::vector<Var> common;                          // before any section, in file order
-  std::map<std::string, std::vector<Var>> sections;  // only sections that got a variable
+  Vars common;                          // before any section, in file order
+  std::map<std::string, Vars> sections;  // only sections that got a variable
 };
 
 struct EnvReading {

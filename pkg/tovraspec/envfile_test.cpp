@@ -47,8 +47,8 @@ TEST(ParseEnvTest, Cases) {
   struct Case {
     const char* name;
     std::string data;
-    std::vector<Var> common;
-    std::map<std::string, std::vector<Var>> sections;
+    Vars common;
+    std::map<std::string, Vars> sections;
     std::vector<std::string> problems;
   };
   const std::string f = "tovra/tovra.env:";
@@ -108,6 +108,25 @@ TEST(ParseEnvTest, Cases) {
       EXPECT_FALSE(p.warning);
     }
   }
+}
+
+// Names set again are found however many names stand between, in the
+// common part and in a section opened twice, each against its own section.
+TEST(ParseEnvTest, RepeatsAreFoundAmongManyNames) {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += "V" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  data += "[api]\n";
+  for (int i = 0; i < 3000; ++i) data += "V" + std::to_string(i) + "=api\n";
+  data += "[web]\nV0=web\n[api]\nV2999=again\nV7=again\n[]\nV1500=again\nNEW=1\n";
+  EnvReading r = ParseEnv(data);
+  const std::string f = "tovra/tovra.env:";
+  EXPECT_THAT(texts(r.problems), ElementsAre(f + "6005: V2999 is already set on line 6001",
+                                             f + "6006: V7 is already set on line 3009",
+                                             f + "6008: V1500 is already set on line 1501"));
+  ASSERT_EQ(r.env.common.size(), 3001u);
+  EXPECT_EQ(r.env.common.back(), (Var{"NEW", "1", 6009, false}));
+  EXPECT_EQ(r.env.sections.at("api").size(), 3000u);
+  EXPECT_THAT(r.env.sections.at("web"), ElementsAre(Var{"V0", "web", 6003, false}));
 }
 
 TEST(ParseEnvTest, LineLimit) {

@@ -223,6 +223,8 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
     EnvReading reading = ParseEnv(**envBytes);
     out.problems.Append(reading.problems);
     project.env = std::move(reading.env);
+    // The variables hold copies of what they need.
+    envBytes->reset();
   }
 
   FoundDefinitions found = definitions(repository, project.spec);

@@ -1,8 +1,8 @@
 #include "pkg/tovraspec/resolve.h"
 
-#include <unordered_map>
 #include <unordered_set>
 
+#include "internal/base/position_index.h"
 #include "internal/format/utf8.h"
 #include "internal/template/template.h"
 #include "pkg/i18n/findings.h"
@@ -83,30 +83,32 @@ std::size_t bytesOf(const EnvVar& var) {
 }
 
 // A service's list with the place of each name in it, so that setting a
-// variable costs the same however long the list is. The names it is looked
-// up by are views of texts that outlive it: the common list's and the
-// variables file's.
-struct VarList {
-  std::vector<EnvVar> list;
-  std::unordered_map<std::string_view, std::size_t> at;
-
-  VarList(const std::vector<EnvVar>& common, std::size_t more) {
-    list.reserve(common.size() + more);
-    list.insert(list.end(), common.begin(), common.end());
-    at.reserve(common.size() + more);
-    for (std::size_t i = 0; i < common.size(); ++i) at.try_emplace(common[i].name, i);
+// variable costs the same however long the list is.
+class VarList {
+  // Declared first: the members below use it.
+  auto nameAt() const {
+    return [this](std::size_t i) -> const std::string& { return list[i].name; };
   }
 
-  // Replaces the variable called name (a lasting view of var's name) in its
-  // place, or appends var.
-  void set(std::string_view name, EnvVar var) {
-    auto [it, fresh] = at.try_emplace(name, list.size());
+ public:
+  EnvVars list;
+
+  explicit VarList(const EnvVars& common) : list(common) {
+    for (std::size_t i = 0; i < list.size(); ++i) at.insert(list[i].name, i, nameAt());
+  }
+
+  // Replaces the variable of var's name in its place, or appends var.
+  void set(EnvVar var) {
+    auto [place, fresh] = at.insert(var.name, list.size(), nameAt());
     if (fresh) {
       list.push_back(std::move(var));
     } else {
-      list[it->second] = std::move(var);
+      list[place] = std::move(var);
     }
   }
+
+ private:
+  PositionIndex at;
 };
 
 }  // namespace
@@ -260,7 +262,7 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
   return findingError("variable-secret-not-whole", {{"name", name}});
 }
 
-ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits& limits) {
+ResolvedEnv Resolve(Env env, const Context& context, const ResolveLimits& limits) {
   ResolvedEnv out;
   out.problems.SetLimit(limits.findings);
   const templateData data(context);
@@ -309,7 +311,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
     return resolved;
   };
 
-  std::vector<EnvVar> common;
+  EnvVars common;
   std::size_t commonBytes = 0;
   std::vector<droppedVar> setAside;
   for (const Var& var : env.common) {
@@ -333,11 +335,12 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
     commonBytes += size;
     common.push_back(std::move(resolved).value());
   }
+  env.common = {};
 
-  static const std::vector<Var> kNoSection;
+  Vars noSection;
   for (const auto& [service, info] : context.services) {
     auto found = env.sections.find(service);
-    const std::vector<Var>& section = found == env.sections.end() ? kNoSection : found->second;
+    Vars& section = found == env.sections.end() ? noSection : found->second;
     auto refuse = [&](const Var& var, const std::string& dep, const std::string& profile) {
       if (out.problems.Full()) {
         out.problems.Cut();
@@ -351,7 +354,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
       overBudget(0, service);
       return out;
     }
-    VarList list(common, section.size());
+    VarList list(common);
     kept += commonBytes;
     if (!setAside.empty()) {
       std::unordered_set<std::string_view> inSection;
@@ -360,7 +363,9 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
         if (!inSection.contains(d.var.key)) refuse(d.var, d.dep, d.profile);
       }
     }
-    for (const Var& var : section) {
+    // Each variable is let go once resolved.
+    for (; !section.empty(); section.pop_front()) {
+      const Var& var = section.front();
       if (!var.literal) {
         if (std::optional<DroppedService> d = droppedIn(var.value, context.dropped)) {
           refuse(var, d->service, d->profile);
@@ -379,7 +384,7 @@ ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits&
         return out;
       }
       kept += size;
-      list.set(var.key, std::move(resolved).value());
+      list.set(std::move(resolved).value());
     }
     if (!list.list.empty()) out.env.emplace(service, std::move(list.list));
   }
@@ -429,7 +434,7 @@ ResolvedEnv ResolveMigrateEnv(const Spec& spec, const Context& context) {
   const tpl::Value value = data.value();
   for (const auto& [service, s] : spec.services) {
     if (context.dropped.contains(service) || !s.migrate || s.migrate->env.empty()) continue;
-    std::vector<EnvVar> list;
+    EnvVars list;
     for (const auto& [name, raw] : s.migrate->env) {
       const std::string field = "services." + service + ".migrate.env." + name;
       if (std::optional<DroppedService> d = droppedIn(raw, context.dropped)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,14 +101,21 @@ struct SecretKeyRef {
 struct EnvVar {
   std::string name;
   std::string value;
-  std::optional<SecretKeyRef> secret;
+  // Shared, and null for a plain value: a long list of plain values costs
+  // no room for the reference.
+  std::shared_ptr<const SecretKeyRef> secret;
 
   static EnvVar Plain(std::string name, std::string value) { return {std::move(name), std::move(value), {}}; }
   static EnvVar FromSecret(std::string name, std::string secret, std::string key) {
-    return {std::move(name), {}, SecretKeyRef{std::move(secret), std::move(key)}};
+    return {std::move(name), {}, std::make_shared<const SecretKeyRef>(SecretKeyRef{std::move(secret), std::move(key)})};
   }
-  friend bool operator==(const EnvVar&, const EnvVar&) = default;
+  friend bool operator==(const EnvVar& a, const EnvVar& b) {
+    return a.name == b.name && a.value == b.value &&
+           (a.secret && b.secret ? *a.secret == *b.secret : a.secret == b.secret);
+  }
 };
+// A long list grows block by block, never copied whole into a larger one.
+using EnvVars = std::deque<EnvVar>;
 // {"name":..,"value":..} (value left out when empty) or
 // {"name":..,"valueFrom":{"secretKeyRef":{"name":..,"key":..}}}.
 nlohmann::ordered_json ToJson(const EnvVar& var);
@@ -136,7 +144,9 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
 // (same name replaced in place, new ones appended). Services without any
 // variable have no entry. Problems: common failures, then per service in
 // name order its refusals and failures, then warnings for sections that name
-// no service of the environment.
+// no service of the environment. env is used up as it is resolved, so that
+// the variables and their values are not all held twice: pass it with
+// std::move when it is not needed after.
 //
 // Limits bound what one call keeps: findings past limits.findings are only
 // counted (Problems::Add), and once the names and values of every service's
@@ -145,7 +155,7 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
 // valueWork bytes of work (tpl::ExecLimits); once all of them together have
 // done totalWork, resolving stops with an error that names the variable.
 struct ResolvedEnv {
-  std::map<std::string, std::vector<EnvVar>> env;
+  std::map<std::string, EnvVars> env;
   Problems problems;
 };
 inline constexpr std::size_t kMaxValueBytes = 64 << 20;
@@ -156,7 +166,7 @@ struct ResolveLimits {
   std::size_t valueWork = 16 << 20;
   std::size_t totalWork = 256 << 20;
 };
-ResolvedEnv Resolve(const Env& env, const Context& context, const ResolveLimits& limits = {});
+ResolvedEnv Resolve(Env env, const Context& context, const ResolveLimits& limits = {});
 
 // Each built service's build arguments, rendered (secrets refused).
 struct ResolvedArgs {
