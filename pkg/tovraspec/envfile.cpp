@@ -11,7 +11,7 @@
 namespace tovra::spec {
 namespace {
 
-Problem envError(int line, std::string_view code, i18n::Params params = {}) {
+Problem envError(int line, Finding code, i18n::Params params = {}) {
   Problem p = MakeProblem(kEnvFile, "", code, std::move(params));
   p.line = line;
   return p;
@@ -84,7 +84,7 @@ EnvReading ParseEnv(std::string_view data) {
     // The line with its line feed must fit in kMaxEnvLine bytes; a last line
     // without one is held to the same limit.
     if (end - pos >= kMaxEnvLine) {
-      out.problems.Add(envError(number + 1, "env-line-too-long", {{"limit", std::to_string(kMaxEnvLine)}}));
+      out.problems.Add(envError(number + 1, Finding::kEnvLineTooLong, {{"limit", std::to_string(kMaxEnvLine)}}));
       break;
     }
     std::string_view line = data.substr(pos, end - pos);
@@ -97,12 +97,12 @@ EnvReading ParseEnv(std::string_view data) {
 
     if (line[0] == '[') {
       if (line.size() < 2 || line.back() != ']') {
-        out.problems.Add(envError(number, "bad-section"));
+        out.problems.Add(envError(number, Finding::kBadSection));
         continue;
       }
       std::string name(format::TrimUnicodeSpace(line.substr(1, line.size() - 2)));
       if (!name.empty() && !isName(name)) {
-        out.problems.Add(envError(number, "not-a-service-name", {{"name", format::Quote(name)}}));
+        out.problems.Add(envError(number, Finding::kNotAServiceName, {{"name", format::Quote(name)}}));
       }
       section = std::move(name);
       continue;
@@ -112,7 +112,7 @@ EnvReading ParseEnv(std::string_view data) {
     std::size_t eq = line.find('=');
     std::string name(format::TrimUnicodeSpace(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
     if (eq == std::string_view::npos || !isVariableName(name)) {
-      out.problems.Add(envError(number, "expected-name-value"));
+      out.problems.Add(envError(number, Finding::kExpectedNameValue));
       continue;
     }
     std::string_view raw = format::TrimUnicodeSpace(line.substr(eq + 1));
@@ -120,23 +120,21 @@ EnvReading ParseEnv(std::string_view data) {
     Result<std::string> value = unquote(raw);
     if (!value.ok()) {
       // unquote fails only on a missing closing quote.
-      out.problems.Add(envError(number, "missing-closing-quote", {{"name", name}}));
+      out.problems.Add(envError(number, Finding::kMissingClosingQuote, {{"name", name}}));
       continue;
     }
     auto [first, fresh] = setOn[section].try_emplace(name, number);
     if (!fresh) {
-      out.problems.Add(envError(number, "variable-set-twice", {{"name", name}, {"line", std::to_string(first->second)}}));
+      out.problems.Add(envError(number, Finding::kVariableSetTwice, {{"name", name}, {"line", std::to_string(first->second)}}));
       continue;
     }
     if (looksLikeCredential(name) && !value->empty() &&
         (literal || value->find("{{") == std::string::npos)) {
-      out.problems.Add(envError(number, "env-credential", {{"name", name}}));
+      out.problems.Add(envError(number, Finding::kEnvCredential, {{"name", name}}));
       continue;
     }
     if (holdsDirectionMarks(*value)) {
-      Problem marks = envError(number, "env-direction-marks", {{"name", name}});
-      marks.warning = true;
-      out.problems.Add(std::move(marks));
+      out.problems.Add(envError(number, Finding::kEnvDirectionMarks, {{"name", name}}));
     }
     checkVariableValue(out.problems, name, *value, number);
     Var var{name, std::move(value).value(), number, literal};
