@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/base/result.h"
+#include "internal/base/traits.h"
 
 namespace tovra::client {
 
@@ -64,18 +65,9 @@ template <HasJsonFields T>
 void read(Reader& r, T& out);
 
 namespace detail {
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsTextMap : std::false_type {};
-template <class T, class C, class A>
-struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
+using tovra::IsOptional;
+using tovra::IsStringMap;
+using tovra::IsVector;
 template <class>
 inline constexpr bool kUnreadable = false;
 }  // namespace detail
@@ -264,7 +256,7 @@ ordered_json jsonOf(const T& v) {
     ordered_json out = ordered_json::array();
     for (const auto& item : v) out.push_back(jsonOf(item));
     return out;
-  } else if constexpr (IsTextMap<T>::value) {
+  } else if constexpr (IsStringMap<T>::value) {
     ordered_json out = ordered_json::object();
     for (const auto& [key, item] : v) out[key] = jsonOf(item);
     return out;

@@ -25,7 +25,7 @@ void fill(T& v, int& n) {
   } else if constexpr (detail::IsVector<T>::value) {
     v.resize(2);
     for (auto& item : v) fill(item, n);
-  } else if constexpr (detail::IsTextMap<T>::value) {
+  } else if constexpr (detail::IsStringMap<T>::value) {
     for (int i = 0; i < 2; ++i) fill(v["k" + std::to_string(++n)], n);
   } else {
     std::apply([&](const auto&... f) { (fill(v.*(f.member), n), ...); }, T::JsonFields());

@@ -63,6 +63,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/base/result.h"
+#include "internal/base/traits.h"
 #include "internal/yaml/issue.h"
 #include "internal/yaml/node.h"
 
@@ -203,18 +204,9 @@ concept HasFromYaml = requires(T& t, Node n, const Decoder& d) {
 };
 
 namespace detail {
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T, class C, class A>
-struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+using tovra::IsOptional;
+using tovra::IsStringMap;
+using tovra::IsVector;
 }  // namespace detail
 
 // The reader's name of T: string, bool, int32, uint64, float64, []T,
