@@ -2,7 +2,7 @@
 // members they do not know and strictly about the types of those they do;
 // requests are written with the members in the order the API documents.
 //
-// Every record the API sends or is sent lives here, and names its JSON keys
+// The API's records live here rather than beside a command, and each names its JSON keys
 // once, in a static JsonFields() that drives both its reading and its
 // writing, so that no key can be read and then left out of what is written:
 //
