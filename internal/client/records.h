@@ -1,23 +1,76 @@
 // The API's request and answer records. Answers are read leniently about
 // members they do not know and strictly about the types of those they do;
 // requests are written with the members in the order the API documents.
+//
+// The API's records live here rather than beside a command, and each names its JSON keys
+// once, in a static JsonFields() that drives both its reading and its
+// writing, so that no key can be read and then left out of what is written:
+//
+//   struct Registry {
+//     std::string Name;
+//     bool Default = false;
+//     static constexpr auto JsonFields() {
+//       return std::tuple{Key("name", &Registry::Name), Key("default", &Registry::Default)};
+//     }
+//   };
+//
+// read(Reader&, Registry&) reads every key (absent and null ones leave their
+// field alone); toJSON(registry) writes every key in that order, an absent
+// optional as null, or leaves out a key declared with KeyUnlessEmpty when
+// its value is empty (an empty text or list, false, 0, an absent optional).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "internal/base/result.h"
+#include "internal/base/traits.h"
 
 namespace tovra::client {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
+
+// One JSON key of a record and the member it reads into and writes from.
+template <class T, class M>
+struct JsonKey {
+  const char* key;
+  M T::*member;
+  bool unlessEmpty = false;  // written only when not empty
+};
+
+template <class T, class M>
+constexpr JsonKey<T, M> Key(const char* key, M T::*member) {
+  return {key, member, false};
+}
+template <class T, class M>
+constexpr JsonKey<T, M> KeyUnlessEmpty(const char* key, M T::*member) {
+  return {key, member, true};
+}
+
+template <class T>
+concept HasJsonFields = requires { T::JsonFields(); };
+
+class Reader;
+template <HasJsonFields T>
+void read(Reader& r, T& out);
+
+namespace detail {
+using tovra::IsOptional;
+using tovra::IsStringMap;
+using tovra::IsVector;
+template <class>
+inline constexpr bool kUnreadable = false;
+}  // namespace detail
 
 // Reads members of a JSON object into fields. Absent and null members leave
 // their field alone; the first member of the wrong type, or an integer outside
@@ -35,6 +88,39 @@ class Reader {
   void int32s(const char* key, std::optional<std::vector<int32_t>>& out);
   void texts(const char* key, std::optional<std::vector<std::string>>& out);
   void textMap(const char* key, std::map<std::string, std::string>& out);
+  // The member under key by the type of out: one of the above, or a record
+  // with JsonFields, optional or in an optional list.
+  template <class T>
+  void field(const char* key, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      text(key, out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      boolean(key, out);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      integer(key, out);
+    } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, std::optional<int32_t>>) {
+      int32(key, out);
+    } else if constexpr (std::is_same_v<T, std::optional<std::vector<int32_t>>>) {
+      int32s(key, out);
+    } else if constexpr (std::is_same_v<T, std::optional<std::vector<std::string>>>) {
+      texts(key, out);
+    } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+      textMap(key, out);
+    } else if constexpr (detail::IsVector<T>::value) {
+      // A list that is written even when empty reads as one that may be absent.
+      std::optional<T> items;
+      field(key, items);
+      if (items) out = std::move(*items);
+    } else if constexpr (detail::IsOptional<T>::value && HasJsonFields<typename T::value_type>) {
+      object(key, out, [](Reader& r, typename T::value_type& v) { client::read(r, v); });
+    } else if constexpr (detail::IsOptional<T>::value && detail::IsVector<typename T::value_type>::value) {
+      using Item = typename T::value_type::value_type;
+      static_assert(HasJsonFields<Item>, "a list is read as an optional list of texts, integers or records");
+      list(key, out, [](Reader& r, Item& v) { client::read(r, v); });
+    } else {
+      static_assert(detail::kUnreadable<T>, "no reading for this type of member");
+    }
+  }
   // A nested value handed to read (absent and null leave out untouched).
   template <class T, class F>
   void object(const char* key, std::optional<T>& out, F read) {
@@ -127,6 +213,64 @@ std::string MapNumbers(std::string_view text, const std::function<std::string(st
 // Whether value holds, at any depth, a number that ParseJSON could not keep.
 bool HoldsOverflow(const json& value);
 
+template <HasJsonFields T>
+void read(Reader& r, T& out) {
+  std::apply([&](const auto&... f) { (r.field(f.key, out.*(f.member)), ...); }, T::JsonFields());
+}
+
+namespace detail {
+
+template <class T>
+bool isEmpty(const T& v) {
+  if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == T{};
+  } else {
+    return v.empty();
+  }
+}
+
+template <class T>
+ordered_json jsonOf(const T& v);
+
+}  // namespace detail
+
+template <HasJsonFields T>
+ordered_json toJSON(const T& record) {
+  ordered_json out = ordered_json::object();
+  std::apply(
+      [&](const auto&... f) {
+        ((f.unlessEmpty && detail::isEmpty(record.*(f.member)) ? void() : void(out[f.key] = detail::jsonOf(record.*(f.member)))),
+         ...);
+      },
+      T::JsonFields());
+  return out;
+}
+
+namespace detail {
+
+template <class T>
+ordered_json jsonOf(const T& v) {
+  if constexpr (IsOptional<T>::value) {
+    return v ? jsonOf(*v) : ordered_json(nullptr);
+  } else if constexpr (IsVector<T>::value) {
+    ordered_json out = ordered_json::array();
+    for (const auto& item : v) out.push_back(jsonOf(item));
+    return out;
+  } else if constexpr (IsStringMap<T>::value) {
+    ordered_json out = ordered_json::object();
+    for (const auto& [key, item] : v) out[key] = jsonOf(item);
+    return out;
+  } else if constexpr (HasJsonFields<T>) {
+    return toJSON(v);
+  } else {
+    return ordered_json(v);
+  }
+}
+
+}  // namespace detail
+
 // Decodes a JSON document into a record whose reading is read(Reader&, T&).
 // The document must be an object.
 template <class T, class F>
@@ -153,14 +297,41 @@ Result<std::optional<std::vector<T>>> DecodeList(const json& document, const cha
   return std::optional(std::move(items));
 }
 
+// The same for records with JsonFields.
+template <HasJsonFields T>
+Result<T> Decode(const json& document, const char* what) {
+  return Decode<T>(document, what, [](Reader& r, T& out) { read(r, out); });
+}
+template <HasJsonFields T>
+Result<std::optional<std::vector<T>>> DecodeList(const json& document, const char* what) {
+  return DecodeList<T>(document, what, [](Reader& r, T& out) { read(r, out); });
+}
+
+// ---- Environments ----
+
 struct ServiceEntry {
   std::string Name, Mode, Image;
   bool Ready = false;
   std::string URL, Host, Waiting;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("name", &ServiceEntry::Name), Key("mode", &ServiceEntry::Mode),
+                      Key("image", &ServiceEntry::Image), Key("ready", &ServiceEntry::Ready),
+                      Key("url", &ServiceEntry::URL),   Key("host", &ServiceEntry::Host),
+                      Key("waiting", &ServiceEntry::Waiting)};
+  }
+  friend bool operator==(const ServiceEntry&, const ServiceEntry&) = default;
 };
 
 struct VariableEntry {
   std::string Service, Name, Value, Secret, From;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("service", &VariableEntry::Service), Key("name", &VariableEntry::Name),
+                      Key("value", &VariableEntry::Value), Key("secret", &VariableEntry::Secret),
+                      Key("from", &VariableEntry::From)};
+  }
+  friend bool operator==(const VariableEntry&, const VariableEntry&) = default;
 };
 
 struct Environment {
@@ -171,15 +342,31 @@ struct Environment {
   std::optional<std::vector<std::string>> Problems;
   std::optional<std::vector<std::string>> Profiles;
   std::optional<std::vector<VariableEntry>> Variables;
-};
 
-void read(Reader& r, Environment& e);
-ordered_json toJSON(const Environment& e);
-ordered_json toJSON(const VariableEntry& v);
+  static constexpr auto JsonFields() {
+    using E = Environment;
+    return std::tuple{Key("name", &E::Name),          Key("workspace", &E::Workspace),
+                      Key("application", &E::Application), Key("owner", &E::Owner),
+                      Key("ref", &E::Ref),            Key("phase", &E::Phase),
+                      Key("namespace", &E::Namespace), Key("previewUrl", &E::PreviewURL),
+                      Key("headerRule", &E::HeaderRule), Key("expiresAt", &E::ExpiresAt),
+                      Key("ttl", &E::TTL),            Key("services", &E::Services),
+                      Key("mode", &E::Mode),          Key("commit", &E::Commit),
+                      Key("problems", &E::Problems),  Key("profiles", &E::Profiles),
+                      Key("variables", &E::Variables)};
+  }
+  friend bool operator==(const Environment&, const Environment&) = default;
+};
 
 struct Build {
   std::string Context, Dockerfile, Target;
   std::map<std::string, std::string> Args;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{KeyUnlessEmpty("context", &Build::Context), KeyUnlessEmpty("dockerfile", &Build::Dockerfile),
+                      KeyUnlessEmpty("target", &Build::Target), KeyUnlessEmpty("args", &Build::Args)};
+  }
+  friend bool operator==(const Build&, const Build&) = default;
 };
 
 struct Override {
@@ -187,7 +374,16 @@ struct Override {
   std::string Image;
   std::map<std::string, std::string> Env;
   std::optional<client::Build> Build;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("name", &Override::Name), KeyUnlessEmpty("image", &Override::Image),
+                      KeyUnlessEmpty("env", &Override::Env), KeyUnlessEmpty("build", &Override::Build)};
+  }
+  friend bool operator==(const Override&, const Override&) = default;
 };
+
+// The overrides of a sync: null when there are none.
+ordered_json toJSON(const std::vector<Override>& overrides);
 
 struct EnvironmentCreate {
   std::string Application, Workspace, Name, Ref;
@@ -195,19 +391,170 @@ struct EnvironmentCreate {
   std::string TTL;
   bool Terminal = false;
   std::vector<std::string> Profiles;
+
+  static constexpr auto JsonFields() {
+    using C = EnvironmentCreate;
+    return std::tuple{Key("application", &C::Application), Key("workspace", &C::Workspace),
+                      KeyUnlessEmpty("name", &C::Name),    KeyUnlessEmpty("ref", &C::Ref),
+                      KeyUnlessEmpty("overrides", &C::Overrides), KeyUnlessEmpty("ttl", &C::TTL),
+                      KeyUnlessEmpty("terminal", &C::Terminal),   KeyUnlessEmpty("profiles", &C::Profiles)};
+  }
+  friend bool operator==(const EnvironmentCreate&, const EnvironmentCreate&) = default;
 };
 
-ordered_json toJSON(const Build& b);
-ordered_json toJSON(const Override& o);
-ordered_json toJSON(const std::vector<Override>& overrides);  // null when empty
-ordered_json toJSON(const EnvironmentCreate& c);
+// ---- Pods ----
+
+struct ContainerStatus {
+  std::string Name;
+  bool Init = false;
+  int32_t Restarts = 0;
+  std::string State, Reason;
+  std::optional<int32_t> ExitCode;
+  std::string LastReason;
+  std::optional<int32_t> LastExitCode;
+
+  static constexpr auto JsonFields() {
+    using C = ContainerStatus;
+    return std::tuple{Key("name", &C::Name),     Key("init", &C::Init),         Key("restarts", &C::Restarts),
+                      Key("state", &C::State),   Key("reason", &C::Reason),     Key("exitCode", &C::ExitCode),
+                      Key("lastReason", &C::LastReason), Key("lastExitCode", &C::LastExitCode)};
+  }
+  friend bool operator==(const ContainerStatus&, const ContainerStatus&) = default;
+};
+
+struct Pod {
+  std::string Name, Role;
+  std::optional<std::vector<ContainerStatus>> Status;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("name", &Pod::Name), Key("role", &Pod::Role), Key("status", &Pod::Status)};
+  }
+  friend bool operator==(const Pod&, const Pod&) = default;
+};
+
+// ---- Workspace resources ----
+
+struct Registry {
+  std::string Name, URL, AuthKind, RepositoryPrefix;
+  bool InsecureSkipVerify = false;
+  bool Default = false;
+  bool CheckOK = false;
+  std::string CheckMessage;
+
+  static constexpr auto JsonFields() {
+    using R = Registry;
+    return std::tuple{Key("name", &R::Name),
+                      Key("url", &R::URL),
+                      Key("authKind", &R::AuthKind),
+                      Key("repositoryPrefix", &R::RepositoryPrefix),
+                      Key("insecureSkipVerify", &R::InsecureSkipVerify),
+                      Key("default", &R::Default),
+                      Key("checkOk", &R::CheckOK),
+                      Key("checkMessage", &R::CheckMessage)};
+  }
+  friend bool operator==(const Registry&, const Registry&) = default;
+};
+
+struct RegistryTest {
+  bool OK = false;
+  std::string Message;
+  bool Anonymous = false;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("ok", &RegistryTest::OK), Key("message", &RegistryTest::Message),
+                      Key("anonymous", &RegistryTest::Anonymous)};
+  }
+  friend bool operator==(const RegistryTest&, const RegistryTest&) = default;
+};
+
+struct AppFolder {
+  std::string Mode;
+
+  static constexpr auto JsonFields() { return std::tuple{Key("mode", &AppFolder::Mode)}; }
+  friend bool operator==(const AppFolder&, const AppFolder&) = default;
+};
+
+struct App {
+  std::string Name;
+  std::string Repository;
+  std::optional<AppFolder> Tovra;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("name", &App::Name), KeyUnlessEmpty("repository", &App::Repository),
+                      KeyUnlessEmpty("tovra", &App::Tovra)};
+  }
+  friend bool operator==(const App&, const App&) = default;
+};
+
+// One conclusion or open question of a repository scan, in both languages.
+struct ScanReason {
+  std::string Code, EN, AR, Path;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("code", &ScanReason::Code), Key("en", &ScanReason::EN), Key("ar", &ScanReason::AR),
+                      Key("path", &ScanReason::Path)};
+  }
+  friend bool operator==(const ScanReason&, const ScanReason&) = default;
+};
+
+struct ScanService {
+  std::string Name, Image, BuildContext, Dockerfile;
+  std::optional<std::vector<int32_t>> Ports;
+  bool Shared = false;
+  std::string Language, Confidence;
+  std::optional<std::vector<ScanReason>> Reasons;
+
+  static constexpr auto JsonFields() {
+    using S = ScanService;
+    return std::tuple{Key("name", &S::Name),         Key("image", &S::Image),
+                      Key("buildContext", &S::BuildContext), Key("dockerfile", &S::Dockerfile),
+                      Key("ports", &S::Ports),       Key("shared", &S::Shared),
+                      Key("language", &S::Language), Key("confidence", &S::Confidence),
+                      Key("reasons", &S::Reasons)};
+  }
+  friend bool operator==(const ScanService&, const ScanService&) = default;
+};
+
+struct ScanEntrypoint {
+  std::string Service;
+  int32_t Port = 0;
+
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("service", &ScanEntrypoint::Service), Key("port", &ScanEntrypoint::Port)};
+  }
+  friend bool operator==(const ScanEntrypoint&, const ScanEntrypoint&) = default;
+};
+
+// The platform's proposal for deploying a connected repository. Lists the
+// server sent as null, or left out, stay absent: the JSON form writes them
+// as null.
+struct ScanProposal {
+  std::string Kind, Path, Confidence;
+  std::optional<std::vector<ScanService>> Services;
+  std::optional<ScanEntrypoint> Entrypoint;
+  std::optional<std::vector<ScanReason>> Reasons, Questions;
+
+  static constexpr auto JsonFields() {
+    using P = ScanProposal;
+    return std::tuple{Key("kind", &P::Kind),         Key("path", &P::Path),       Key("confidence", &P::Confidence),
+                      Key("services", &P::Services), Key("entrypoint", &P::Entrypoint),
+                      Key("reasons", &P::Reasons),   Key("questions", &P::Questions)};
+  }
+  friend bool operator==(const ScanProposal&, const ScanProposal&) = default;
+};
+
+// ---- Sign-in ----
 
 struct Me {
   std::string ID, Email;
   bool Admin = false;
   std::map<std::string, std::string> Memberships;
-};
 
-void read(Reader& r, Me& m);
+  static constexpr auto JsonFields() {
+    return std::tuple{Key("id", &Me::ID), Key("email", &Me::Email), Key("admin", &Me::Admin),
+                      Key("memberships", &Me::Memberships)};
+  }
+  friend bool operator==(const Me&, const Me&) = default;
+};
 
 }  // namespace tovra::client

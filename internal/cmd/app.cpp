@@ -16,77 +16,7 @@ using client::ordered_json;
 
 namespace {
 
-struct appView {
-  std::string Name;
-  std::string Repository;
-  struct tovraFolder {
-    std::string Mode;
-  };
-  std::optional<tovraFolder> Tovra;
-};
-
-void readApp(client::Reader& f, appView& a) {
-  f.text("name", a.Name);
-  f.text("repository", a.Repository);
-  f.object("tovra", a.Tovra, [](client::Reader& t, appView::tovraFolder& s) { t.text("mode", s.Mode); });
-}
-
-ordered_json toJSON(const appView& a) {
-  ordered_json out = {{"name", a.Name}};
-  if (!a.Repository.empty()) out["repository"] = a.Repository;
-  if (a.Tovra) out["tovra"] = {{"mode", a.Tovra->Mode}};
-  return out;
-}
-
-void readReason(client::Reader& f, scanReason& r) {
-  f.text("code", r.Code);
-  f.text("en", r.EN);
-  f.text("ar", r.AR);
-  f.text("path", r.Path);
-}
-
-void readService(client::Reader& f, scanService& s) {
-  f.text("name", s.Name);
-  f.text("image", s.Image);
-  f.text("buildContext", s.BuildContext);
-  f.text("dockerfile", s.Dockerfile);
-  f.int32s("ports", s.Ports);
-  f.boolean("shared", s.Shared);
-  f.text("language", s.Language);
-  f.text("confidence", s.Confidence);
-  f.list("reasons", s.Reasons, readReason);
-}
-
-void readProposal(client::Reader& f, scanProposal& p) {
-  f.text("kind", p.Kind);
-  f.text("path", p.Path);
-  f.text("confidence", p.Confidence);
-  f.list("services", p.Services, readService);
-  f.object("entrypoint", p.Entrypoint, [](client::Reader& e, scanEntrypoint& ep) {
-    e.text("service", ep.Service);
-    e.int32("port", ep.Port);
-  });
-  f.list("reasons", p.Reasons, readReason);
-  f.list("questions", p.Questions, readReason);
-}
-
-ordered_json toJSON(const scanReason& r) {
-  return {{"code", r.Code}, {"en", r.EN}, {"ar", r.AR}, {"path", r.Path}};
-}
-
-ordered_json toJSON(const scanService& s) {
-  ordered_json ports = nullptr;
-  if (s.Ports) ports = ordered_json(*s.Ports);
-  return {{"name", s.Name},
-          {"image", s.Image},
-          {"buildContext", s.BuildContext},
-          {"dockerfile", s.Dockerfile},
-          {"ports", ports},
-          {"shared", s.Shared},
-          {"language", s.Language},
-          {"confidence", s.Confidence},
-          {"reasons", listJSON(s.Reasons, [](const scanReason& r) { return toJSON(r); })}};
-}
+using appView = client::App;
 
 std::string joinPorts(const std::vector<int32_t>& ports) {
   std::string out;
@@ -99,7 +29,7 @@ Status runAppList(Session& session) {
   TOVRA_ASSIGN_OR_RETURN(std::string workspace, requireWorkspace(session));
   client::json answer;
   TOVRA_TRY(c.Do("GET", workspacePath(workspace) + "/applications", nullptr, &answer));
-  TOVRA_ASSIGN_OR_RETURN(auto apps, client::DecodeList<appView>(answer, "applications", readApp));
+  TOVRA_ASSIGN_OR_RETURN(auto apps, client::DecodeList<appView>(answer, "applications"));
   if (session.globals.json) {
     return printJSON(session, listJSON(apps, [](const appView& a) { return toJSON(a); }));
   }
@@ -132,7 +62,7 @@ Status runAppScan(Session& session, const std::string& repository, const std::st
   if (!ref.empty()) path += "?ref=" + net::QueryEscape(ref);
   client::json answer;
   TOVRA_TRY(c.Do("POST", path, nullptr, &answer));
-  TOVRA_ASSIGN_OR_RETURN(auto proposal, client::Decode<scanProposal>(answer, "scan proposal", readProposal));
+  TOVRA_ASSIGN_OR_RETURN(auto proposal, client::Decode<scanProposal>(answer, "scan proposal"));
   if (session.globals.json) return printJSON(session, toJSON(proposal));
   printProposal(session.printer, proposal);
   return OkStatus();
@@ -142,19 +72,6 @@ Status runAppScan(Session& session, const std::string& repository, const std::st
 
 std::string_view reasonText(const ui::Printer& printer, const scanReason& reason) {
   return printer.Lang == "ar" && !reason.AR.empty() ? reason.AR : reason.EN;
-}
-
-ordered_json toJSON(const scanProposal& p) {
-  ordered_json entrypoint = nullptr;
-  if (p.Entrypoint) entrypoint = {{"service", p.Entrypoint->Service}, {"port", p.Entrypoint->Port}};
-  auto reason = [](const scanReason& r) { return toJSON(r); };
-  return {{"kind", p.Kind},
-          {"path", p.Path},
-          {"confidence", p.Confidence},
-          {"services", listJSON(p.Services, [](const scanService& s) { return toJSON(s); })},
-          {"entrypoint", entrypoint},
-          {"reasons", listJSON(p.Reasons, reason)},
-          {"questions", listJSON(p.Questions, reason)}};
 }
 
 void printProposal(const ui::Printer& p, const scanProposal& proposal) {

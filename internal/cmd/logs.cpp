@@ -90,51 +90,8 @@ class LineFilter {
   std::string pending_;
 };
 
-struct containerStatus {
-  std::string Name;
-  bool Init = false;
-  int32_t Restarts = 0;
-  std::string State, Reason;
-  std::optional<int32_t> ExitCode;
-  std::string LastReason;
-  std::optional<int32_t> LastExitCode;
-};
-
-struct podStatus {
-  std::string Name, Role;
-  std::optional<std::vector<containerStatus>> Status;
-};
-
-void readContainer(client::Reader& f, containerStatus& c) {
-  f.text("name", c.Name);
-  f.boolean("init", c.Init);
-  f.int32("restarts", c.Restarts);
-  f.text("state", c.State);
-  f.text("reason", c.Reason);
-  f.int32("exitCode", c.ExitCode);
-  f.text("lastReason", c.LastReason);
-  f.int32("lastExitCode", c.LastExitCode);
-}
-
-void readPod(client::Reader& f, podStatus& p) {
-  f.text("name", p.Name);
-  f.text("role", p.Role);
-  f.list("status", p.Status, readContainer);
-}
-
-ordered_json optionalJSON(const std::optional<int32_t>& n) { return n ? ordered_json(*n) : ordered_json(nullptr); }
-
-ordered_json toJSON(const containerStatus& c) {
-  return {{"name", c.Name},         {"init", c.Init},       {"restarts", c.Restarts},
-          {"state", c.State},       {"reason", c.Reason},   {"exitCode", optionalJSON(c.ExitCode)},
-          {"lastReason", c.LastReason}, {"lastExitCode", optionalJSON(c.LastExitCode)}};
-}
-
-ordered_json toJSON(const podStatus& p) {
-  return {{"name", p.Name},
-          {"role", p.Role},
-          {"status", listJSON(p.Status, [](const containerStatus& c) { return toJSON(c); })}};
-}
+using containerStatus = client::ContainerStatus;
+using podStatus = client::Pod;
 
 std::string lastStop(const containerStatus& c) {
   if (!c.LastReason.empty() && c.LastExitCode) return c.LastReason + " exit " + std::to_string(*c.LastExitCode);
@@ -201,7 +158,7 @@ Status copyLines(std::ostream& out, net::BodyStream& in, std::string_view grep) 
 Status listPods(Session& session, client::Client& c, const std::string& name) {
   client::json answer;
   TOVRA_TRY(c.Do("GET", environmentPath(session.config.Workspace, name) + "/pods", nullptr, &answer));
-  TOVRA_ASSIGN_OR_RETURN(auto pods, client::DecodeList<podStatus>(answer, "pods", readPod));
+  TOVRA_ASSIGN_OR_RETURN(auto pods, client::DecodeList<podStatus>(answer, "pods"));
   if (session.globals.json) {
     return printJSON(session, listJSON(pods, [](const podStatus& p) { return toJSON(p); }));
   }
@@ -231,7 +188,7 @@ Status listPods(Session& session, client::Client& c, const std::string& name) {
 Result<std::vector<PodContainer>> podContainers(Session& session, client::Client& c, const std::string& name) {
   client::json answer;
   TOVRA_TRY(c.Do("GET", environmentPath(session.config.Workspace, name) + "/pods", nullptr, &answer));
-  TOVRA_ASSIGN_OR_RETURN(auto pods, client::DecodeList<podStatus>(answer, "pods", readPod));
+  TOVRA_ASSIGN_OR_RETURN(auto pods, client::DecodeList<podStatus>(answer, "pods"));
   std::vector<PodContainer> containers;
   if (!pods) return containers;
   for (const auto& pod : *pods) {

@@ -13,54 +13,15 @@ using client::ordered_json;
 
 namespace {
 
-struct registryView {
-  std::string Name, URL, AuthKind, RepositoryPrefix;
-  bool InsecureSkipVerify = false;
-  bool Default = false;
-  bool CheckOK = false;
-  std::string CheckMessage;
-};
-
-void readRegistry(client::Reader& f, registryView& r) {
-  f.text("name", r.Name);
-  f.text("url", r.URL);
-  f.text("authKind", r.AuthKind);
-  f.text("repositoryPrefix", r.RepositoryPrefix);
-  f.boolean("insecureSkipVerify", r.InsecureSkipVerify);
-  f.boolean("default", r.Default);
-  f.boolean("checkOk", r.CheckOK);
-  f.text("checkMessage", r.CheckMessage);
-}
-
-ordered_json toJSON(const registryView& r) {
-  return {{"name", r.Name},
-          {"url", r.URL},
-          {"authKind", r.AuthKind},
-          {"repositoryPrefix", r.RepositoryPrefix},
-          {"insecureSkipVerify", r.InsecureSkipVerify},
-          {"default", r.Default},
-          {"checkOk", r.CheckOK},
-          {"checkMessage", r.CheckMessage}};
-}
-
-struct registryTest {
-  bool OK = false;
-  std::string Message;
-  bool Anonymous = false;
-};
-
-void readTest(client::Reader& f, registryTest& t) {
-  f.boolean("ok", t.OK);
-  f.text("message", t.Message);
-  f.boolean("anonymous", t.Anonymous);
-}
+using registryView = client::Registry;
+using registryTest = client::RegistryTest;
 
 Status runList(Session& session) {
   TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
   TOVRA_ASSIGN_OR_RETURN(std::string workspace, requireWorkspace(session));
   client::json answer;
   TOVRA_TRY(c.Do("GET", workspacePath(workspace) + "/registries", nullptr, &answer));
-  TOVRA_ASSIGN_OR_RETURN(auto registries, client::DecodeList<registryView>(answer, "registries", readRegistry));
+  TOVRA_ASSIGN_OR_RETURN(auto registries, client::DecodeList<registryView>(answer, "registries"));
   if (session.globals.json) {
     return printJSON(session, listJSON(registries, [](const registryView& r) { return toJSON(r); }));
   }
@@ -91,10 +52,9 @@ Status runTest(Session& session, const std::string& name) {
   client::json answer;
   TOVRA_TRY(c.Do("POST", workspacePath(workspace) + "/registries/" + net::PathEscape(name) + "/test", nullptr,
                  &answer));
-  TOVRA_ASSIGN_OR_RETURN(registryTest test, client::Decode<registryTest>(answer, "registry test", readTest));
+  TOVRA_ASSIGN_OR_RETURN(registryTest test, client::Decode<registryTest>(answer, "registry test"));
   if (session.globals.json) {
-    return printJSON(session,
-                     ordered_json{{"ok", test.OK}, {"message", test.Message}, {"anonymous", test.Anonymous}});
+    return printJSON(session, client::toJSON(test));
   }
   const ui::Printer& p = session.printer;
   // A message, not a value: in Arabic it keeps its own direction, so it is

@@ -11,7 +11,6 @@
 #include "internal/ui/catalog.h"
 #include "internal/ui/printer.h"
 #include "pkg/tovraspec/ci_formats.h"
-#include "pkg/i18n/findings.h"
 #include "pkg/tovraspec/ingress.h"
 #include "pkg/tovraspec/load.h"
 #include "pkg/tovraspec/naming.h"
@@ -178,10 +177,7 @@ Status runValidate(Session& session, const validateOptions& options, const std::
       ui::Printer english = printer;
       english.Lang = "en";
       std::string text = missing ? english.Words("validate.noFolder", {where}) : report.error().message();
-      spec::Problem failure;
-      failure.file = spec::kFolder;
-      failure.message = std::move(text);
-      failure.code = spec::kNotCheckedCode;
+      spec::Problem failure = spec::MakeProblem(spec::kFolder, "", spec::Finding::kNotChecked, {{"detail", text}});
       TOVRA_TRY(printCiForm(session, form, spec::Problems{failure}, ciBase(session, folder)));
     }
     if (missing) {
@@ -275,7 +271,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
       kept.insert(w.name);
       // The cluster would refuse it, and the name reaches the report's lines.
       if (!spec::isSubdomain(w.name)) {
-        report.problems.Add(spec::MakeProblem(d.path, "", "bad-workload-name", {{"name", format::Quote(w.name)}}));
+        report.problems.Add(spec::MakeProblem(d.path, "", spec::Finding::kBadWorkloadName, {{"name", format::Quote(w.name)}}));
       }
     }
   }
@@ -317,11 +313,8 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   // With a Helm chart or kustomization deployed, a service the folder does
   // not show may well be defined there: the finding becomes a warning that
   // says so.
-  auto maybeInChart = [&](spec::Problem& p, std::string_view code) {
-    if (!otherKinds) return;
-    p.warning = true;
-    p.code = code;
-    p.message = i18n::RenderFinding("en", code, p.params);
+  auto maybeInChart = [&](spec::Problem& p, spec::Finding kind) {
+    if (otherKinds) p.Recode(kind);
   };
   for (const auto& entry : mainFile.services) {
     // Named apart: a lambda may not capture a structured binding before clang 16.
@@ -330,9 +323,9 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
     if (selection.dropped.contains(name)) continue;
     auto check = [&](const std::string& dep, const std::string& field) {
       if (dep.empty() || dep == name || services.contains(dep)) return;
-      spec::Problem p = spec::MakeProblem(spec::kMainFile, "services." + name + "." + field, "unknown-service",
+      spec::Problem p = spec::MakeProblem(spec::kMainFile, "services." + name + "." + field, spec::Finding::kUnknownService,
                                           {{"name", format::Quote(dep)}});
-      maybeInChart(p, "unknown-service-maybe-chart");
+      maybeInChart(p, spec::Finding::kUnknownServiceMaybeChart);
       report.problems.Add(std::move(p));
     };
     for (const std::string& dep : service.depends_on) check(dep, "dependsOn");
@@ -351,7 +344,7 @@ Result<validateReport> buildValidateReport(const std::string& repository, const 
   const std::size_t room = limits.findings - std::min(limits.findings, report.problems.size());
   spec::ResolvedEnv resolved = spec::Resolve(std::move(project.env), context, {room, limits.valueBytes});
   for (spec::Problem& p : resolved.problems) {
-    if (p.code == "variable-unknown-service") maybeInChart(p, "variable-unknown-service-maybe-chart");
+    if (p.code == spec::Finding::kVariableUnknownService) maybeInChart(p, spec::Finding::kVariableUnknownServiceMaybeChart);
   }
   report.problems.Append(resolved.problems);
   // Each list becomes the shown one in place: a long one is never held twice.

@@ -169,7 +169,7 @@ TEST(ValidateReport, EveryFormOfPasswordIsOneErrorAndHidden) {
   ASSERT_TRUE(report.ok()) << report.error().message();
   std::map<int, int> perLine;
   for (const spec::Problem& p : report->problems) {
-    EXPECT_EQ(p.code, "env-url-password") << p.Error();
+    EXPECT_EQ(p.code, spec::Finding::kEnvUrlPassword) << p.Error();
     ++perLine[p.line];
   }
   EXPECT_EQ(perLine.size(), forms.size() + 2);

@@ -273,7 +273,7 @@ TEST(CatalogRowsTest, NoTextUsesATermTheGlossaryRulesOut) {
       {"نسخة محلية", "المستودع على جهازك"}, {"أول نسخة", "مسودة أولى"},
   };
   std::vector<std::string> texts = CommandSources();
-  for (const char* file : {"internal/ui/catalog_data.cpp", "pkg/i18n/tables.cpp", "pkg/i18n/findings_data.cpp"}) {
+  for (const char* file : {"internal/ui/catalog_data.cpp", "pkg/i18n/tables.cpp", "pkg/tovraspec/findings_data.cpp"}) {
     std::ifstream in(std::filesystem::path(TOVRA_SOURCE_ROOT) / file);
     texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_FALSE(texts.back().empty()) << file;

@@ -10,7 +10,7 @@
 #include "internal/format/utf8.h"
 #include "internal/yaml/generic.h"
 #include "internal/yaml/scalar.h"
-#include "pkg/i18n/findings.h"
+#include "pkg/i18n/fill.h"
 
 namespace tovra::yaml {
 namespace {
@@ -20,23 +20,25 @@ using Params = std::map<std::string, std::string>;
 // The finding a reading error stands for, beside the line and the problem.
 class FindingDetail : public ParseErrorDetail {
  public:
-  FindingDetail(int line, std::string problem, std::string code, Params params)
-      : ParseErrorDetail(line, std::move(problem)), code_(std::move(code)), params_(std::move(params)) {}
-  const std::string& code() const { return code_; }
+  FindingDetail(int line, std::string problem, Issue issue, Params params, Error refusal)
+      : ParseErrorDetail(line, std::move(problem)),
+        issue_(issue),
+        params_(std::move(params)),
+        refusal_(std::move(refusal)) {}
+  Issue issue() const { return issue_; }
   const Params& params() const { return params_; }
+  const Error& refusal() const { return refusal_; }
 
  private:
-  std::string code_;
+  Issue issue_;
   Params params_;
+  Error refusal_;
 };
 
-// The message is the English of the code's row in the findings table,
-// unless a hook words its own refusal.
-Error findingError(int line, std::string code, Params params, std::string message = {}) {
-  if (message.empty()) message = i18n::RenderFinding("en", code, params);
+Error findingError(int line, Issue issue, Params params) {
+  std::string message = i18n::Fill(TextOf(issue).format, params);
   Error plain = MakeError(line, message);
-  return Error(plain.message(),
-               std::make_shared<FindingDetail>(line, std::move(message), std::move(code), std::move(params)));
+  return Error(plain.message(), std::make_shared<FindingDetail>(line, std::move(message), issue, std::move(params), Error()));
 }
 
 // The first max bytes of text, cut at a character's start.
@@ -118,9 +120,10 @@ void Decoder::Collect(const Error& error) const {
   f.field = collector_->path_;
   f.line = collector_->line_;
   if (const auto* d = error.detail<FindingDetail>()) {
-    f.code = d->code();
+    f.issue = d->issue();
     f.params = d->params();
     f.message = d->problem();
+    f.refusal = d->refusal();
   } else if (const auto* p = error.detail<ParseErrorDetail>()) {
     f.message = p->problem();
   } else {
@@ -130,22 +133,25 @@ void Decoder::Collect(const Error& error) const {
 }
 
 Error Decoder::ExpectedMapping(Node node) const {
-  return findingError(node.line(), "expected-mapping", {});
+  return findingError(node.line(), Issue::kExpectedMapping, {});
 }
 
 Error Decoder::ExpectedList(Node node) const {
-  return findingError(node.line(), "expected-list", {});
+  return findingError(node.line(), Issue::kExpectedList, {});
 }
 
 Error Decoder::ExpectedSingleValue(Node node) const {
   if (node.is_mapping()) {
-    return findingError(node.line(), "expected-single-value-got-mapping", {});
+    return findingError(node.line(), Issue::kExpectedSingleValueGotMapping, {});
   }
-  return findingError(node.line(), "expected-single-value-got-list", {});
+  return findingError(node.line(), Issue::kExpectedSingleValueGotList, {});
 }
 
-Error Decoder::Refuse(Node node, std::string code, Params params, std::string message) const {
-  return findingError(node.line(), std::move(code), std::move(params), std::move(message));
+Error Decoder::Refuse(Node node, Error refusal) const {
+  std::string message = refusal.message();
+  Error plain = MakeError(node.line(), message);
+  return Error(plain.message(), std::make_shared<FindingDetail>(node.line(), std::move(message), Issue::kRefused,
+                                                                Params(), std::move(refusal)));
 }
 
 std::vector<int> Decoder::RepeatedKeys(Node mapping) const {
@@ -178,7 +184,7 @@ std::vector<int> Decoder::RepeatedKeys(Node mapping) const {
 
 Status Decoder::Repeated(Node key, int first) const {
   std::string shown = ShowValue(key.text());
-  Error error = findingError(key.line(), "repeated-key", {{"key", shown}, {"first", std::to_string(first)}});
+  Error error = findingError(key.line(), Issue::kRepeatedKey, {{"key", shown}, {"first", std::to_string(first)}});
   if (!collecting()) return error;
   Scope scope(*this, key.text(), key.line());
   Collect(error);
@@ -189,8 +195,8 @@ Status Decoder::Unknown(Node key, const std::vector<std::string_view>& known) co
   std::string shown = ShowValue(key.text());
   std::string_view suggestion = format::Closest(key.text(), known);
   Error error = suggestion.empty()
-                    ? findingError(key.line(), "unknown-key", {{"key", shown}})
-                    : findingError(key.line(), "unknown-key-suggestion",
+                    ? findingError(key.line(), Issue::kUnknownKey, {{"key", shown}})
+                    : findingError(key.line(), Issue::kUnknownKeySuggestion,
                                    {{"key", shown}, {"suggestion", ShowValue(suggestion)}});
   if (!collecting()) return error;
   Scope scope(*this, key.text(), key.line());
@@ -214,9 +220,9 @@ Status Decoder::String(Node node, std::string& out) const {
       out.assign(v->string());
       return OkStatus();
     case ScalarType::kBool:
-      return findingError(node.line(), "expected-text-got-true-or-false", {});
+      return findingError(node.line(), Issue::kExpectedTextGotTrueOrFalse, {});
     default:
-      return findingError(node.line(), "expected-text-got-number", {});
+      return findingError(node.line(), Issue::kExpectedTextGotNumber, {});
   }
 }
 
@@ -226,7 +232,7 @@ Status Decoder::Bool(Node node, bool& out) const {
   if (v && v->type == ScalarType::kNull) return OkStatus();
   if (!v || v->type != ScalarType::kBool) {
     std::string shown = ShowValue(node.text());
-    return findingError(node.line(), "expected-true-or-false", {{"value", shown}});
+    return findingError(node.line(), Issue::kExpectedTrueOrFalse, {{"value", shown}});
   }
   out = v->boolean;
   return OkStatus();
@@ -239,9 +245,9 @@ namespace {
 Error notWholeNumber(Node node, bool whole, const std::string& min, const std::string& max) {
   std::string shown = ShowValue(node.text());
   if (whole) {
-    return findingError(node.line(), "expected-whole-number-between", {{"min", min}, {"max", max}, {"value", shown}});
+    return findingError(node.line(), Issue::kExpectedWholeNumberBetween, {{"min", min}, {"max", max}, {"value", shown}});
   }
-  return findingError(node.line(), "expected-whole-number", {{"value", shown}});
+  return findingError(node.line(), Issue::kExpectedWholeNumber, {{"value", shown}});
 }
 
 }  // namespace
@@ -321,7 +327,7 @@ Status Decoder::Float(Node node, double& out) const {
   if (v && v->type == ScalarType::kNull) return OkStatus();
   if (!v || !v->is_number()) {
     std::string shown = ShowValue(node.text());
-    return findingError(node.line(), "expected-number", {{"value", shown}});
+    return findingError(node.line(), Issue::kExpectedNumber, {{"value", shown}});
   }
   out = v->float_value;
   return OkStatus();

@@ -63,6 +63,8 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/base/result.h"
+#include "internal/base/traits.h"
+#include "internal/yaml/issue.h"
 #include "internal/yaml/node.h"
 
 namespace tovra::yaml {
@@ -91,31 +93,17 @@ constexpr RecordDef<T, Ms...> Record(std::string_view name, FieldDef<T, Ms>... f
   return {name, {fields...}};
 }
 
-// One thing wrong with a document that a collecting reading went past. The
-// codes and their English texts ({name} stands for params[name]):
-//   unknown-key                        unknown key {key}
-//   unknown-key-suggestion             unknown key {key}; did you mean {suggestion}?
-//   repeated-key                       {key} is set twice; the first is on line {first}
-//   expected-whole-number              expected a whole number, got {value}
-//   expected-whole-number-between      expected a whole number between {min} and {max}, got {value}
-//   expected-number                    expected a number, got {value}
-//   expected-true-or-false             expected true or false, got {value}
-//   expected-text-got-number           expected text, got a number; write it in quotes
-//   expected-text-got-true-or-false    expected text, got true or false; write it in quotes
-//   expected-list                      expected a list
-//   expected-mapping                   expected a mapping
-//   expected-single-value-got-list     expected a single value, got a list
-//   expected-single-value-got-mapping  expected a single value, got a mapping
-// and whatever codes FromYaml hooks give to Decoder::Refuse. Keys and values
-// in params are already quoted (ShowValue).
+// One thing wrong with a document that a collecting reading went past: an
+// issue (issue.h) with the values of its placeholders, or a FromYaml hook's
+// refusal (Decoder::Refuse). Keys and values in params are already quoted
+// (ShowValue).
 struct Finding {
-  std::string code;  // empty for a hook's error that names no code
+  Issue issue = Issue::kRefused;
   std::map<std::string, std::string> params;
   std::string field;    // "services.api.port", "definitions[0].path"; "" for the document
   int line = 0;         // 1-based line of the field's key or item; 0 for the document
   std::string message;  // the English text
-
-  friend bool operator==(const Finding&, const Finding&) = default;
+  Error refusal;        // a hook's refusal as the hook made it, its detail for the hook's caller
 };
 
 // A value as findings show it: double-quoted with escapes (format::Quote),
@@ -172,9 +160,9 @@ class Decoder {
   Error ExpectedList(Node node) const;
   // For a list or mapping where one value belongs.
   Error ExpectedSingleValue(Node node) const;
-  // A hook's own refusal: its finding code and placeholder values, with the
-  // English of the code's row in the findings table unless message words it.
-  Error Refuse(Node node, std::string code, std::map<std::string, std::string> params, std::string message = {}) const;
+  // A hook's own refusal at node's line: its message and whatever detail
+  // the hook's caller reads from a collected Finding's refusal.
+  Error Refuse(Node node, Error refusal) const;
 
   // Record and map readers' part: the line of the first of each repeated
   // key of mapping, by entry (0 for the first and for keys written once);
@@ -216,18 +204,9 @@ concept HasFromYaml = requires(T& t, Node n, const Decoder& d) {
 };
 
 namespace detail {
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T, class C, class A>
-struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+using tovra::IsOptional;
+using tovra::IsStringMap;
+using tovra::IsVector;
 }  // namespace detail
 
 // The reader's name of T: string, bool, int32, uint64, float64, []T,

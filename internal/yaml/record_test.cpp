@@ -28,7 +28,7 @@ struct EnvValue {
   Status FromYaml(Node node, const Decoder& decoder) {
     if (node.is_mapping()) {
       std::optional<Node> s = node.Find("secret");
-      if (!s || node.size() != 1) return decoder.Refuse(node, "env-value", {}, "expected a text or {secret: NAME}");
+      if (!s || node.size() != 1) return decoder.Refuse(node, Error("expected a text or {secret: NAME}"));
       return decoder.String(*s, secret);
     }
     return decoder.String(node, value);
@@ -202,7 +202,9 @@ TEST(ReadStrictTest, MergedKeysMayBeOverridden) {
   EXPECT_EQ(spec->services.at("api").port, 80);
 }
 
-std::string Shown(const Finding& f) { return f.field + "@" + std::to_string(f.line) + " " + f.code + ": " + f.message; }
+std::string Shown(const Finding& f) {
+  return f.field + "@" + std::to_string(f.line) + " " + std::string(TextOf(f.issue).code) + ": " + f.message;
+}
 
 TEST(ReadCollectingTest, GoesOnPastEachFaultAndKeepsWhatWasRead) {
   Result<Collected<Spec>> read = ReadCollecting<Spec>(R"(version: 1

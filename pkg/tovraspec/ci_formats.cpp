@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/format/safe.h"
-#include "pkg/i18n/findings.h"
 
 namespace tovra::spec {
 namespace {
@@ -43,7 +42,7 @@ std::string withoutControls(std::string_view text) {
   return out;
 }
 
-std::string ruleId(const Problem& p) { return p.code.empty() ? kFallbackRule : "tovra/" + p.code; }
+std::string ruleId(const Problem& p) { return p.code ? "tovra/" + std::string(CodeOf(*p.code)) : kFallbackRule; }
 
 // The message with the field, a name from the repository, made safe whole.
 std::string ciMessage(const Problem& p) {
@@ -56,22 +55,21 @@ struct RuleText {
   std::string reads;    // the finding's English form, each placeholder as <name>
 };
 
-RuleText ruleText(std::string_view code) {
-  if (code == kNotCheckedCode) {
-    return {"The tovra folder could not be checked at all: it is missing or a file of it cannot be read", ""};
-  }
-  const i18n::FindingFormat* format = code.empty() ? nullptr : i18n::FindFinding(code);
-  if (format == nullptr) return {kFallbackSummary, ""};
+RuleText ruleText(std::optional<Finding> code) {
+  if (!code) return {kFallbackSummary, ""};
+  // The caller words the whole message.
+  if (*code == Finding::kNotChecked) return {FindingSummary(*code), ""};
   // Filling each placeholder with its own name in angle brackets leaves the
-  // format's literal braces as they are.
+  // format's literal braces as they are; limits show their values.
   i18n::Params names;
-  for (const std::string& name : i18n::FindingPlaceholders(format->message.EN)) names[name] = "<" + name + ">";
-  return {std::string(format->summary), i18n::RenderFinding("en", code, names)};
+  for (const std::string& name : i18n::Placeholders(KindOf(*code).message.EN)) names[name] = "<" + name + ">";
+  return {FindingSummary(*code), RenderFinding("en", *code, names)};
 }
 
 // "unknown-key" as "UnknownKey": the rule's name, for readers that show one.
-std::string ruleName(std::string_view code) {
-  if (code.empty()) return "Finding";
+std::string ruleName(std::optional<Finding> kind) {
+  if (!kind) return "Finding";
+  std::string_view code = CodeOf(*kind);
   std::string out;
   bool upper = true;
   for (char c : code) {
@@ -85,7 +83,7 @@ std::string ruleName(std::string_view code) {
   return out;
 }
 
-nlohmann::ordered_json rule(const std::string& id, std::string_view code) {
+nlohmann::ordered_json rule(const std::string& id, std::optional<Finding> code) {
   using Json = nlohmann::ordered_json;
   const RuleText text = ruleText(code);
   const std::string& summary = text.summary;

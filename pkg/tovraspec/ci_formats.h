@@ -18,10 +18,6 @@ inline constexpr const char* kSarifSchema =
 // The rule of findings that have no code yet.
 inline constexpr const char* kFallbackRule = "tovra/finding";
 
-// The rule of a run that could check nothing: no tovra folder, a file that
-// cannot be read.
-inline constexpr const char* kNotCheckedCode = "not-checked";
-
 // Where a SARIF reader learns more about the tool.
 inline constexpr const char* kInformationUri = "https://tovra.example.com/docs/cli/validate";
 

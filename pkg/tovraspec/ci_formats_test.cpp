@@ -9,9 +9,9 @@ namespace tovra::spec {
 namespace {
 
 Problem make(std::string file, std::string field, int line, std::string message, bool warning = false,
-             std::string code = "") {
+             std::optional<Finding> code = std::nullopt) {
   Problem p{std::move(file), std::move(field), line, std::move(message), warning, ""};
-  p.code = std::move(code);
+  p.code = code;
   return p;
 }
 
@@ -24,8 +24,8 @@ Problems mixed() {
       make(kMainFile, "services.web.port", 0, "is only used for the public URL, and this service is not public", true),
       make("tovra/a:b,c%d.yaml", "", 0, "a: b, c"),
       make(kFolder, "", 0, "3 more findings were left out after the first 10. Fix these and check again", false,
-           "cut-findings"),
-      make(kMainFile, "x", 2, "a finding of a kind no row describes", true, "no-such-row"),
+           Finding::kCutFindings),
+      make(kMainFile, "x", 2, "a finding of a kind no row describes", true, Finding::kNotChecked),
   };
 }
 
@@ -53,7 +53,7 @@ TEST(GithubAnnotationsTest, Escapes) {
 // A key of the repository's file cannot drive the terminal that shows the
 // annotations, nor fake a line of the log.
 TEST(GithubAnnotationsTest, ControlsOfTheRepositoryAreEscaped) {
-  Problem p = MakeProblem(kMainFile, "services.\x1b]0;owned\x07\u202e", "cut-findings", {{"count", "1"}, {"limit", "2"}});
+  Problem p = MakeProblem(kMainFile, "services.\x1b]0;owned\x07\u202e", Finding::kCutFindings, {{"count", "1"}, {"limit", "2"}});
   EXPECT_EQ(GithubAnnotations(Problems{p}),
             "::error file=tovra/tovra.yaml,title=tovra validate::services.\\u001b]0;owned\\u0007\\u202e: 1 more findings "
             "were left out after the first 2. Fix these and check again\n");
@@ -69,8 +69,8 @@ TEST(SarifTest, ARulePerKindAndAResultPerFinding) {
   EXPECT_EQ(driver["name"], "tovra");
   EXPECT_EQ(driver["version"], "1.2.3");
   EXPECT_EQ(driver["informationUri"], kInformationUri);
-  // Findings without a code share one rule; a code the table lacks keeps its
-  // own id with the general description.
+  // Findings without a code share one rule; a kind whose message its maker
+  // words shows its summary alone.
   const auto& rules = driver["rules"];
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_EQ(rules[0]["id"], "tovra/finding");
@@ -86,8 +86,11 @@ TEST(SarifTest, ARulePerKindAndAResultPerFinding) {
             rules[1]["fullDescription"]["text"].get<std::string>() +
                 " Fix it at the place shown (the file and line, or the field path in the message), then run tovra "
                 "validate again; it lists every finding with the environment the folder would give.");
-  EXPECT_EQ(rules[2]["id"], "tovra/no-such-row");
-  EXPECT_EQ(rules[2]["shortDescription"]["text"], "A finding about the tovra folder");
+  EXPECT_EQ(rules[2]["id"], "tovra/not-checked");
+  EXPECT_EQ(rules[2]["shortDescription"]["text"],
+            "The tovra folder could not be checked at all: it is missing or a file of it cannot be read");
+  EXPECT_EQ(rules[2]["fullDescription"]["text"],
+            "The tovra folder could not be checked at all: it is missing or a file of it cannot be read.");
   for (const auto& r : rules) {
     EXPECT_EQ(r["helpUri"], kInformationUri);
     EXPECT_TRUE(r["fullDescription"]["text"].is_string() && r["help"]["text"].is_string()) << r.dump();

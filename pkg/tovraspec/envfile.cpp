@@ -13,7 +13,7 @@
 namespace tovra::spec {
 namespace {
 
-Problem envError(int line, std::string_view code, i18n::Params params = {}) {
+Problem envError(int line, Finding code, i18n::Params params = {}) {
   Problem p = MakeProblem(kEnvFile, "", code, std::move(params));
   p.line = line;
   return p;
@@ -95,7 +95,7 @@ EnvReading ParseEnv(std::string_view data) {
     // The line with its line feed must fit in kMaxEnvLine bytes; a last line
     // without one is held to the same limit.
     if (end - pos >= kMaxEnvLine) {
-      out.problems.Add(envError(number + 1, "env-line-too-long", {{"limit", std::to_string(kMaxEnvLine)}}));
+      out.problems.Add(envError(number + 1, Finding::kEnvLineTooLong, {{"limit", std::to_string(kMaxEnvLine)}}));
       break;
     }
     std::string_view line = data.substr(pos, end - pos);
@@ -108,12 +108,12 @@ EnvReading ParseEnv(std::string_view data) {
 
     if (line[0] == '[') {
       if (line.size() < 2 || line.back() != ']') {
-        out.problems.Add(envError(number, "bad-section"));
+        out.problems.Add(envError(number, Finding::kBadSection));
         continue;
       }
       std::string name(format::TrimUnicodeSpace(line.substr(1, line.size() - 2)));
       if (!name.empty() && !isName(name)) {
-        out.problems.Add(envError(number, "not-a-service-name", {{"name", format::Quote(name)}}));
+        out.problems.Add(envError(number, Finding::kNotAServiceName, {{"name", format::Quote(name)}}));
       }
       section = std::move(name);
       current = &names[section];
@@ -124,7 +124,7 @@ EnvReading ParseEnv(std::string_view data) {
     std::size_t eq = line.find('=');
     std::string name(format::TrimUnicodeSpace(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
     if (eq == std::string_view::npos || !isVariableName(name)) {
-      out.problems.Add(envError(number, "expected-name-value"));
+      out.problems.Add(envError(number, Finding::kExpectedNameValue));
       continue;
     }
     std::string_view raw = format::TrimUnicodeSpace(line.substr(eq + 1));
@@ -132,7 +132,7 @@ EnvReading ParseEnv(std::string_view data) {
     Result<std::string> value = unquote(raw);
     if (!value.ok()) {
       // unquote fails only on a missing closing quote.
-      out.problems.Add(envError(number, "missing-closing-quote", {{"name", name}}));
+      out.problems.Add(envError(number, Finding::kMissingClosingQuote, {{"name", name}}));
       continue;
     }
     auto keyAt = [current](std::size_t at) -> const std::string& { return (*current->list)[at].key; };
@@ -140,19 +140,17 @@ EnvReading ParseEnv(std::string_view data) {
     auto refused = current->refused.find(name);
     if (at != PositionIndex::npos || refused != current->refused.end()) {
       const int first = at != PositionIndex::npos ? (*current->list)[at].line : refused->second;
-      out.problems.Add(envError(number, "variable-set-twice", {{"name", name}, {"line", std::to_string(first)}}));
+      out.problems.Add(envError(number, Finding::kVariableSetTwice, {{"name", name}, {"line", std::to_string(first)}}));
       continue;
     }
     if (looksLikeCredential(name) && !value->empty() &&
         (literal || value->find("{{") == std::string::npos)) {
       current->refused.emplace(name, number);
-      out.problems.Add(envError(number, "env-credential", {{"name", name}}));
+      out.problems.Add(envError(number, Finding::kEnvCredential, {{"name", name}}));
       continue;
     }
     if (holdsDirectionMarks(*value)) {
-      Problem marks = envError(number, "env-direction-marks", {{"name", name}});
-      marks.warning = true;
-      out.problems.Add(std::move(marks));
+      out.problems.Add(envError(number, Finding::kEnvDirectionMarks, {{"name", name}}));
     }
     checkVariableValue(out.problems, name, *value, number);
     if (current->list == nullptr) current->list = &out.env.sections[section];

@@ -184,7 +184,7 @@ TEST(ParseEnvTest, DirectionMarksInAValueAreNamed) {
     ASSERT_EQ(read.problems.size(), c.found ? 1u : 0u);
     if (!c.found) continue;
     const Problem& p = read.problems.front();
-    EXPECT_EQ(p.code, "env-direction-marks");
+    EXPECT_EQ(p.code, Finding::kEnvDirectionMarks);
     EXPECT_TRUE(p.warning);
     EXPECT_EQ(p.line, 1);
     EXPECT_EQ(p.message,

@@ -3,20 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
-#include "pkg/i18n/findings.h"
+#include "pkg/tovraspec/findings.h"
 #include "pkg/tovraspec/problems.h"
 
-namespace tovra::spec::testing {
+namespace tovra::spec {
 
-// The text of p, after checking that its kind has a row in the findings
-// table and that its English message is that row filled in: a finding made
-// without a row, or changed after it was made, fails the test that shows it.
+// A kind as its code in test failures.
+inline void PrintTo(Finding finding, std::ostream* out) { *out << CodeOf(finding); }
+
+namespace testing {
+
+// The text of p, after checking that it has a kind and that its English
+// message and severity are its kind's: a finding changed after it was made
+// fails the test that shows it.
 inline std::string Checked(const Problem& p) {
-  EXPECT_NE(i18n::FindFinding(p.code), nullptr) << "no row for the kind of: " << p.Error();
-  EXPECT_EQ(p.message, i18n::RenderFinding("en", p.code, p.params)) << "code " << p.code;
+  EXPECT_TRUE(p.code.has_value()) << "no kind for: " << p.Error();
+  if (!p.code) return p.Error();
+  EXPECT_EQ(p.message, RenderFinding("en", *p.code, p.params)) << "code " << CodeOf(*p.code);
+  EXPECT_EQ(p.warning, KindOf(*p.code).severity == Severity::kWarning) << "code " << CodeOf(*p.code);
   return p.Error();
 }
 
-}  // namespace tovra::spec::testing
+}  // namespace testing
+}  // namespace tovra::spec

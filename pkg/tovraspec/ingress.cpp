@@ -63,7 +63,7 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view key
 }  // namespace
 
 bool isSubdomain(std::string_view s) {
-  if (s.empty() || s.size() > 253) return false;
+  if (s.empty() || s.size() > kMaxSubdomain) return false;
   std::size_t start = 0;
   while (true) {
     std::size_t dot = s.find('.', start);

@@ -15,7 +15,7 @@ namespace {
 
 class MissingFolderDetail : public ErrorDetail {};
 
-Problem mainFileError(std::string field, std::string_view code, i18n::Params params) {
+Problem mainFileError(std::string field, Finding code, i18n::Params params) {
   return MakeProblem(kMainFile, std::move(field), code, std::move(params));
 }
 
@@ -43,7 +43,7 @@ Result<std::optional<std::string>> readIfPresent(const sys::Enclosure& repo, con
   if (data.ok()) return std::optional<std::string>(std::move(data).value());
   if (sys::IsNotExist(data.error())) return std::optional<std::string>();
   if (const auto* detail = data.error().detail<sys::SysErrorDetail>(); detail != nullptr && detail->errnum == EFBIG) {
-    problems.push_back(MakeProblem(shown, "", "file-too-large", {{"limit", std::to_string(kMaxFolderFile)}}));
+    problems.push_back(MakeProblem(shown, "", Finding::kFileTooLarge, {{"limit", std::to_string(kMaxFolderFile)}}));
     return std::optional<std::string>();
   }
   return data.error();
@@ -62,16 +62,16 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
     const std::string& c = clean.path;
     const std::string folder = sys::Join(tovra, c);
     if (!inside(repo, folder)) {
-      out.problems.push_back(mainFileError(prefix + ".path", "definition-outside-repository", {{"path", "tovra/" + c}}));
+      out.problems.push_back(mainFileError(prefix + ".path", Finding::kDefinitionOutsideRepository, {{"path", "tovra/" + c}}));
       continue;
     }
     std::string kind = DetectKind(folder);
     if (kind.empty()) {
-      out.problems.push_back(mainFileError(prefix + ".path", "nothing-deployable-in-folder", {{"path", "tovra/" + c}}));
+      out.problems.push_back(mainFileError(prefix + ".path", Finding::kNothingDeployableInFolder, {{"path", "tovra/" + c}}));
       continue;
     }
     if (!entry.kind.empty() && entry.kind != kind) {
-      out.problems.push_back(mainFileError(prefix + ".kind", "definition-kind-mismatch",
+      out.problems.push_back(mainFileError(prefix + ".kind", Finding::kDefinitionKindMismatch,
                                            {{"kind", entry.kind}, {"path", "tovra/" + c}, {"found", kind}}));
       continue;
     }
@@ -84,7 +84,7 @@ FoundDefinitions listedDefinitions(const std::string& repository, const Spec& sp
       CleanPath value = cleanRelative(entry.values[j]);
       if (!value.ok) continue;
       if (!sys::Exists(sys::Join(folder, value.path))) {
-        out.problems.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]", "values-file-missing",
+        out.problems.push_back(mainFileError(prefix + ".values[" + std::to_string(j) + "]", Finding::kValuesFileMissing,
                                              {{"path", "tovra/" + c + "/" + entry.values[j]}}));
       }
     }
@@ -98,7 +98,7 @@ FoundDefinitions detectedDefinitions(const std::string& repository) {
   const std::string tovra = sys::Join(repository, "tovra");
   Result<std::vector<sys::DirEntry>> entries = sys::ListFolder(tovra);
   if (!entries.ok()) {
-    out.problems.push_back(MakeProblem(kFolder, "", "folder-unreadable", {{"detail", sys::FailureReason(entries.error())}}));
+    out.problems.push_back(MakeProblem(kFolder, "", Finding::kFolderUnreadable, {{"detail", sys::FailureReason(entries.error())}}));
     out.unreadable = true;
     return out;
   }
@@ -152,7 +152,7 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
     const std::string folder = sys::Join(repository, context.path);
     const std::string field = "services." + name + ".build.";
     if (!sys::IsFolder(folder)) {
-      out.push_back(mainFileError(field + "context", "build-context-not-folder", {{"path", context.path}}));
+      out.push_back(mainFileError(field + "context", Finding::kBuildContextNotFolder, {{"path", context.path}}));
       continue;
     }
     const std::string& dockerfile = service.build->dockerfile;
@@ -163,7 +163,7 @@ Problems checkBuildContexts(const std::string& repository, const Spec& spec) {
     if (!file.ok) continue;
     if (!sys::Exists(sys::Join(folder, file.path))) {
       out.push_back(
-          mainFileError(field + "dockerfile", "dockerfile-missing", {{"path", context.path + "/" + dockerfile}}));
+          mainFileError(field + "dockerfile", Finding::kDockerfileMissing, {{"path", context.path + "/" + dockerfile}}));
     }
   }
   return out;
@@ -195,7 +195,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
     const std::string current = mainBytes.value_or("");
     Result<std::string> merged = Merge(current, override);
     if (!merged.ok()) {
-      out.problems.push_back(mainFileError("", "override-unreadable", {{"detail", merged.error().message()}}));
+      out.problems.push_back(mainFileError("", Finding::kOverrideUnreadable, {{"detail", merged.error().message()}}));
       return out;
     }
     if (current.empty()) {
@@ -233,7 +233,7 @@ Result<Loaded> LoadWith(const std::string& repository, std::string_view override
   out.problems.Append(checkBuildContexts(repository, project.spec));
   out.problems.Append(checkProfiles(repository, project));
   if (project.definitions.empty() && !found.unreadable) {
-    out.problems.push_back(MakeProblem(kFolder, "", "nothing-to-deploy"));
+    out.problems.push_back(MakeProblem(kFolder, "", Finding::kNothingToDeploy));
   }
   PlaceLines(project.lines, out.problems);
   out.project = std::move(project);

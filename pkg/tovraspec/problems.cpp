@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pkg/i18n/findings.h"
-
 namespace tovra::spec {
 
 std::string Problem::Where() const {
@@ -27,17 +25,22 @@ std::string Problem::Error() const {
 }
 
 std::string Problem::Message(std::string_view lang, std::string (*quote)(std::string_view)) const {
-  if (code.empty()) return quote != nullptr ? quote(message) : message;
-  return i18n::RenderFinding(lang, code, params, quote);
+  if (!code) return quote != nullptr ? quote(message) : message;
+  return RenderFinding(lang, *code, params, quote);
 }
 
-Problem MakeProblem(std::string file, std::string field, std::string_view code, i18n::Params params) {
+void Problem::Recode(Finding kind) {
+  code = kind;
+  message = RenderFinding("en", kind, params);
+  warning = KindOf(kind).severity == Severity::kWarning;
+}
+
+Problem MakeProblem(std::string file, std::string field, Finding code, i18n::Params params) {
   Problem p;
   p.file = std::move(file);
   p.field = std::move(field);
-  p.code = std::string(code);
-  p.message = i18n::RenderFinding("en", code, params);
   p.params = std::move(params);
+  p.Recode(code);
   return p;
 }
 
@@ -105,7 +108,7 @@ void PlaceLines(const FieldLines& lines, Problems& problems) {
 }
 
 Problem CutFindings(const Problems& problems) {
-  return MakeProblem(kFolder, "", "cut-findings",
+  return MakeProblem(kFolder, "", Finding::kCutFindings,
                      {{"count", std::to_string(problems.cut())}, {"limit", std::to_string(problems.limit())}});
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "internal/base/result.h"
 #include "pkg/i18n/i18n.h"
+#include "pkg/tovraspec/findings.h"
 
 namespace tovra::spec {
 
@@ -30,12 +32,11 @@ struct Problem {
   // for what an override document gave.
   int line = 0;
   std::string message;  // English, lower case unless it begins with a value or a name
-  bool warning = false;
+  bool warning = false;  // the kind's severity
   std::string service;  // the service this error refuses, for per-service errors only
-  // The finding's kind, its row in the findings table (pkg/i18n/findings.h),
-  // and the values of its placeholders; message is the English rendering.
-  // Empty for a message no row describes.
-  std::string code;
+  // The finding's kind (findings.h) and the values of its placeholders;
+  // message is the English rendering. None for a message no row describes.
+  std::optional<Finding> code;
   i18n::Params params;
 
   // The message in lang: the row's text with params when there is a code,
@@ -52,12 +53,15 @@ struct Problem {
   std::string Error() const;
   tovra::Error AsError() const { return tovra::Error(Error()); }
 
+  // Makes this finding one of kind, with its place and values kept.
+  void Recode(Finding kind);
+
   friend bool operator==(const Problem&, const Problem&) = default;
 };
 
 // A finding of the kind code about field of file, its message rendered in
-// English from params.
-Problem MakeProblem(std::string file, std::string field, std::string_view code, i18n::Params params = {});
+// English from params, a warning when its kind is one.
+Problem MakeProblem(std::string file, std::string field, Finding code, i18n::Params params = {});
 
 // The JSON form: file and message always; field, line, warning and service
 // only when set; members in that order.

@@ -14,9 +14,8 @@ namespace {
 
 using format::Quote;
 
-Problem mainFileError(std::string field, std::string_view code, i18n::Params params = {}, bool warning = false) {
+Problem mainFileError(std::string field, Finding code, i18n::Params params = {}) {
   Problem p = MakeProblem(kMainFile, std::move(field), code, std::move(params));
-  p.warning = warning;
   return p;
 }
 
@@ -59,25 +58,25 @@ Problems validateProfiles(const Spec& spec) {
   }
   for (const auto& [name, profile] : spec.profiles) {
     const std::string prefix = "profiles." + name;
-    if (!isName(name) || name.size() > 63) {
-      out.push_back(mainFileError(prefix, "bad-profile-name"));
+    if (!isName(name) || name.size() > kMaxProfileName) {
+      out.push_back(mainFileError(prefix, Finding::kBadProfileName));
     }
     if (profile.definitions.empty() && profile.services.empty()) {
-      out.push_back(mainFileError(prefix, "empty-profile", {}, true));
+      out.push_back(mainFileError(prefix, Finding::kEmptyProfile));
     }
     for (std::size_t j = 0; j < profile.definitions.size(); ++j) {
       const std::string& entry = profile.definitions[j];
       CleanPath clean = cleanRelative(entry);
       if (!clean.ok || clean.path == ".") {
-        out.push_back(mainFileError(at(prefix, "definitions", j), "folder-outside-tovra", {{"path", Quote(entry)}}));
+        out.push_back(mainFileError(at(prefix, "definitions", j), Finding::kFolderOutsideTovra, {{"path", Quote(entry)}}));
       } else if (!spec.definitions.empty() && !listed.contains(clean.path)) {
-        out.push_back(mainFileError(at(prefix, "definitions", j), "profile-folder-not-listed", {{"path", Quote(clean.path)}}));
+        out.push_back(mainFileError(at(prefix, "definitions", j), Finding::kProfileFolderNotListed, {{"path", Quote(clean.path)}}));
       }
     }
     for (std::size_t j = 0; j < profile.services.size(); ++j) {
       const std::string& entry = profile.services[j];
-      if (!isName(entry) || entry.size() > 40) {
-        out.push_back(mainFileError(at(prefix, "services", j), "not-a-service-name", {{"name", Quote(entry)}}));
+      if (!isName(entry) || entry.size() > kMaxServiceName) {
+        out.push_back(mainFileError(at(prefix, "services", j), Finding::kNotAServiceName, {{"name", Quote(entry)}}));
       }
     }
   }
@@ -109,7 +108,7 @@ Problems checkProfiles(const std::string& repository, const Project& project) {
         CleanPath clean = cleanRelative(profile.definitions[j]);
         if (!clean.ok || clean.path == ".") continue;
         if (!deployed.contains("tovra/" + clean.path)) {
-          out.push_back(mainFileError(at(prefix, "definitions", j), "nothing-deployable-in-folder",
+          out.push_back(mainFileError(at(prefix, "definitions", j), Finding::kNothingDeployableInFolder,
                                       {{"path", "tovra/" + clean.path}}));
         }
       }
@@ -119,8 +118,8 @@ Problems checkProfiles(const std::string& repository, const Project& project) {
       if (known.contains(entry) || !isName(entry)) continue;
       // A Helm chart or kustomization may define it, which cannot be seen here.
       out.push_back(mainFileError(at(prefix, "services", j),
-                                  otherKinds ? "profile-unknown-service-maybe-chart" : "profile-unknown-service",
-                                  {{"name", Quote(entry)}}, otherKinds));
+                                  otherKinds ? Finding::kProfileUnknownServiceMaybeChart : Finding::kProfileUnknownService,
+                                  {{"name", Quote(entry)}}));
     }
   }
   return out;
@@ -133,12 +132,12 @@ Selected Select(const Project& project, const std::vector<std::string>& chosen) 
   for (const std::string& name : chosen) {
     if (!spec.profiles.contains(name)) {
       if (spec.profiles.empty()) {
-        out.problems.push_back(mainFileError("profiles", "unknown-profile", {{"name", Quote(name)}}));
+        out.problems.push_back(mainFileError("profiles", Finding::kUnknownProfile, {{"name", Quote(name)}}));
       } else {
         std::string defined;
         for (const std::string& d : ProfileNames(spec)) defined += (defined.empty() ? "" : " ") + d;
         out.problems.push_back(
-            mainFileError("profiles", "unknown-profile-listed", {{"name", Quote(name)}, {"defined", defined}}));
+            mainFileError("profiles", Finding::kUnknownProfileListed, {{"name", Quote(name)}, {"defined", defined}}));
       }
     } else if (std::find(sel.profiles.begin(), sel.profiles.end(), name) == sel.profiles.end()) {
       sel.profiles.push_back(name);
@@ -179,13 +178,13 @@ Problems CheckDependencies(const Selection& selection, const Spec& spec) {
     for (const std::string& dep : service.depends_on) {
       auto it = selection.dropped.find(dep);
       if (it == selection.dropped.end()) continue;
-      out.push_back(mainFileError("services." + name + ".dependsOn", "depends-on-dropped",
+      out.push_back(mainFileError("services." + name + ".dependsOn", Finding::kDependsOnDropped,
                                   {{"service", name}, {"dep", dep}, {"profile", it->second}}));
     }
     if (service.build && !service.build->from.empty()) {
       auto it = selection.dropped.find(service.build->from);
       if (it != selection.dropped.end()) {
-        out.push_back(mainFileError("services." + name + ".build.from", "build-from-dropped",
+        out.push_back(mainFileError("services." + name + ".build.from", Finding::kBuildFromDropped,
                                     {{"service", name}, {"from", service.build->from}, {"profile", it->second}}));
       }
     }
@@ -216,7 +215,7 @@ std::optional<DroppedService> droppedIn(std::string_view value, const std::map<s
 
 Problem refusal(std::string file, std::string field, std::string_view name, std::string_view service,
                 std::string_view droppedService, std::string_view profile) {
-  Problem p = MakeProblem(std::move(file), std::move(field), "names-dropped-service",
+  Problem p = MakeProblem(std::move(file), std::move(field), Finding::kNamesDroppedService,
                           {{"name", std::string(name)},
                            {"dep", std::string(droppedService)},
                            {"profile", std::string(profile)},

@@ -5,7 +5,6 @@
 #include "internal/base/position_index.h"
 #include "internal/format/utf8.h"
 #include "internal/template/template.h"
-#include "pkg/i18n/findings.h"
 #include "pkg/tovraspec/naming.h"
 #include "pkg/tovraspec/profiles.h"
 #include "pkg/tovraspec/rules.h"
@@ -25,28 +24,14 @@ void dropThrough(std::string& text, std::string_view marker) {
   text = std::string(format::TrimUnicodeSpace(std::string_view(text).substr(at + marker.size())));
 }
 
-// The kind of finding an error of resolveVar is, so that the finding made
-// from it keeps its code and values.
-class findingDetail : public ErrorDetail {
- public:
-  findingDetail(std::string_view kind, i18n::Params values) : code(kind), params(std::move(values)) {}
-  std::string code;
-  i18n::Params params;
-};
-
-Error findingError(std::string_view code, i18n::Params params) {
-  std::string message = i18n::RenderFinding("en", code, params);
-  return Error(std::move(message), std::make_shared<findingDetail>(code, std::move(params)));
-}
-
 // The finding of an error of resolveVar about file at field.
 Problem problemOf(std::string file, std::string field, const Error& error) {
-  const findingDetail* d = error.detail<findingDetail>();
-  if (d == nullptr) return MakeProblem(std::move(file), std::move(field), "template-error", {{"detail", error.message()}});
-  return MakeProblem(std::move(file), std::move(field), d->code, d->params);
+  const FindingDetail* d = error.detail<FindingDetail>();
+  if (d == nullptr) return MakeProblem(std::move(file), std::move(field), Finding::kTemplateError, {{"detail", error.message()}});
+  return MakeProblem(std::move(file), std::move(field), d->finding(), d->params());
 }
 
-Problem envFileProblem(int line, std::string_view code, i18n::Params params) {
+Problem envFileProblem(int line, Finding code, i18n::Params params) {
   Problem p = MakeProblem(kEnvFile, "", code, std::move(params));
   p.line = line;
   return p;
@@ -234,7 +219,7 @@ Status parseTemplate(std::string_view value) {
 std::string cleanTemplateError(std::string_view message) {
   std::string text = strippedTemplateError(message);
   if (std::optional<std::string> service = missingService(text)) {
-    return i18n::RenderFinding("en", "template-unknown-service", {{"service", *service}});
+    return RenderFinding("en", Finding::kTemplateUnknownService, {{"service", *service}});
   }
   return text;
 }
@@ -245,7 +230,7 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
                           const tpl::Value& data, const tpl::ExecLimits& limits) {
   if (literal) return EnvVar::Plain(name, value);
   if (std::optional<std::string> key = secretReference(value)) {
-    if (context.secret_name.empty()) return findingError("no-secrets-yet", {{"name", name}});
+    if (context.secret_name.empty()) return FindingError(Finding::kNoSecretsYet, {{"name", name}});
     return EnvVar::FromSecret(name, context.secret_name, std::move(*key));
   }
   if (value.find(".Secret.") == std::string::npos) {
@@ -253,13 +238,13 @@ Result<EnvVar> resolveVar(const std::string& name, const std::string& value, boo
     if (!rendered.ok()) {
       std::string text = strippedTemplateError(rendered.error().message());
       if (std::optional<std::string> service = missingService(text)) {
-        return findingError("variable-unknown-service", {{"name", name}, {"service", *service}});
+        return FindingError(Finding::kVariableUnknownService, {{"name", name}, {"service", *service}});
       }
-      return findingError("variable-template-error", {{"name", name}, {"detail", text}});
+      return FindingError(Finding::kVariableTemplateError, {{"name", name}, {"detail", text}});
     }
     return EnvVar::Plain(name, std::move(rendered).value());
   }
-  return findingError("variable-secret-not-whole", {{"name", name}});
+  return FindingError(Finding::kVariableSecretNotWhole, {{"name", name}});
 }
 
 ResolvedEnv Resolve(Env env, const Context& context, const ResolveLimits& limits) {
@@ -275,8 +260,8 @@ ResolvedEnv Resolve(Env env, const Context& context, const ResolveLimits& limits
   // After service, or before any service when it is empty.
   auto overBudget = [&](int line, const std::string& service) {
     const std::string limit = std::to_string(limits.valueBytes);
-    out.problems.push_back(service.empty() ? envFileProblem(line, "variables-too-large", {{"limit", limit}})
-                                           : envFileProblem(line, "variables-too-large-after",
+    out.problems.push_back(service.empty() ? envFileProblem(line, Finding::kVariablesTooLarge, {{"limit", limit}})
+                                           : envFileProblem(line, Finding::kVariablesTooLargeAfter,
                                                             {{"limit", limit}, {"service", service}}));
   };
   auto fail = [&](int line, const Error& error) {
@@ -295,7 +280,7 @@ ResolvedEnv Resolve(Env env, const Context& context, const ResolveLimits& limits
   auto resolveOne = [&](const Var& var) -> Result<EnvVar> {
     if (workLeft == 0) {
       spent = true;
-      return findingError("templates-too-costly", {{"name", var.key}, {"limit", std::to_string(limits.totalWork)}});
+      return FindingError(Finding::kTemplatesTooCostly, {{"name", var.key}, {"limit", std::to_string(limits.totalWork)}});
     }
     tpl::ExecUsage used;
     tpl::ExecLimits exec;
@@ -391,9 +376,7 @@ ResolvedEnv Resolve(Env env, const Context& context, const ResolveLimits& limits
 
   for (const auto& [name, vars] : env.sections) {
     if (context.dropped.contains(name) || context.services.contains(name) || vars.empty()) continue;
-    Problem p = envFileProblem(vars.front().line, "unused-section", {{"name", name}});
-    p.warning = true;
-    out.problems.Add(std::move(p));
+    out.problems.Add(envFileProblem(vars.front().line, Finding::kUnusedSection, {{"name", name}}));
   }
   return out;
 }
@@ -410,12 +393,12 @@ ResolvedArgs ResolveBuildArgs(const Spec& spec, const Context& context) {
       if (std::optional<DroppedService> d = droppedIn(raw, context.dropped)) {
         out.problems.push_back(refusal(kMainFile, field, arg, service, d->service, d->profile));
       } else if (raw.find(".Secret") != std::string::npos) {
-        out.problems.push_back(MakeProblem(kMainFile, field, "rendered-build-arg-secret"));
+        out.problems.push_back(MakeProblem(kMainFile, field, Finding::kRenderedBuildArgSecret));
       } else if (Result<std::string> rendered = render(raw, value); !rendered.ok()) {
         std::string text = strippedTemplateError(rendered.error().message());
         std::optional<std::string> missing = missingService(text);
-        out.problems.push_back(missing ? MakeProblem(kMainFile, field, "template-unknown-service", {{"service", *missing}})
-                                       : MakeProblem(kMainFile, field, "template-error", {{"detail", text}}));
+        out.problems.push_back(missing ? MakeProblem(kMainFile, field, Finding::kTemplateUnknownService, {{"service", *missing}})
+                                       : MakeProblem(kMainFile, field, Finding::kTemplateError, {{"detail", text}}));
       } else {
         args[arg] = std::move(rendered).value();
       }

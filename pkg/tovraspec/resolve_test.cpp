@@ -342,7 +342,7 @@ TEST(ResolveTest, TemplateWorkIsBoundedForEachValueAndInAll) {
   ResolveLimits limits{.valueWork = 1 << 20};
   ResolvedEnv r = Resolve(env.env, example(), limits);
   ASSERT_EQ(r.problems.size(), 1u);
-  EXPECT_EQ(r.problems[0].code, "variable-template-error");
+  EXPECT_EQ(r.problems[0].code, Finding::kVariableTemplateError);
   EXPECT_THAT(r.problems[0].message, ::testing::StartsWith("BOMB: "));
   EXPECT_THAT(r.problems[0].message, ::testing::HasSubstr("exceeded the maximum of 1048576 bytes of work"));
   EXPECT_EQ(r.env.at("api").size(), 1u) << "the other values are resolved";

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/i18n/fill.h"
+#include "pkg/tovraspec/findings.h"
 #include "pkg/tovraspec/spec.h"
 
 namespace tovra::spec {
@@ -68,14 +70,14 @@ constexpr SchemaFact kFacts[] = {
      "Kubernetes manifests is deployed",
      "{}"},
     {"Spec.services", "Settings of the application's services, by service name",
-     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": 40}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": {serviceName}}})"},
     {"Spec.storage", "Storage defaults of every environment", "{}"},
     {"Spec.environment", "Defaults of every environment", "{}"},
     {"Spec.entrypoint", "The service an environment opens on; it must be a service marked public",
      R"({"pattern": )" TOVRA_NAME "}"},
     {"Spec.profiles",
      "Groups of folders and services that only environments choosing the profile get, by profile name",
-     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": 63}})"},
+     R"({"propertyNames": {"type": "string", "pattern": )" TOVRA_NAME R"(, "maxLength": {profileName}}})"},
 
     {"Definition", "One folder under tovra/ to deploy", R"({"required": ["path"]})"},
     {"Definition.path", "The folder, relative to tovra/", R"({"pattern": )" TOVRA_PATH "}"},
@@ -91,10 +93,11 @@ constexpr SchemaFact kFacts[] = {
     {"Service.build", "How the service's image is built from the repository, or which service's image it reuses",
      "{}"},
     {"Service.public", "Whether the service gets a public URL", "{}"},
-    {"Service.port", "The port the public URL reaches", R"({"minimum": 1, "maximum": 65535})"},
+    {"Service.port", "The port the public URL reaches", R"({"minimum": {portMin}, "maximum": {portMax}})"},
     {"Service.migrate", "A command run with this service's image and variables before the service starts", "{}"},
     {"Service.dependsOn", "Services this one needs", R"({"items": {"pattern": )" TOVRA_NAME "}}"},
-    {"Service.replicas", "How many copies run in an environment, 0 to 10", R"({"minimum": 0, "maximum": 10})"},
+    {"Service.replicas", "How many copies run in an environment, {replicasMin} to {replicasMax}",
+     R"({"minimum": {replicasMin}, "maximum": {replicasMax}})"},
     {"Service.resources", "Resources of the service's containers, as Kubernetes writes them", "{}"},
     {"Service.scheduling", "keep, or left out", R"({"enum": ["keep"]})"},
     {"Service.ingress", "Settings of the service's public route", "{}"},
@@ -133,7 +136,7 @@ constexpr SchemaFact kFacts[] = {
     {"Profile", "A group of folders and services deployed only when an environment chooses it", "{}"},
     {"Profile.definitions", "Folders under tovra/, relative to it", R"({"items": {"pattern": )" TOVRA_PATH "}}"},
     {"Profile.services", "Service names",
-     R"({"items": {"pattern": )" TOVRA_NAME R"(, "maxLength": 40}})"},
+     R"({"items": {"pattern": )" TOVRA_NAME R"(, "maxLength": {serviceName}}})"},
 
     {"ResourceRequirements", "A container's resource requirements, as Kubernetes writes them", "{}"},
     {"ResourceRequirements.limits", "The most of each resource a container may use, such as cpu: 500m", "{}"},
@@ -189,10 +192,11 @@ const SchemaFact* findFact(std::string_view key) {
 Json withFact(std::string_view key, Json made) {
   const SchemaFact* fact = findFact(key);
   if (fact == nullptr) return made;
+  static const i18n::Params limits = SchemaLimits();
   Json out = Json::object();
-  out["description"] = std::string(fact->description);
+  out["description"] = i18n::Fill(fact->description, limits);
   out.merge_patch(made);
-  out.merge_patch(Json::parse(fact->patch));
+  out.merge_patch(Json::parse(i18n::Fill(fact->patch, limits)));
   return out;
 }
 
@@ -275,6 +279,15 @@ class Walker {
 }  // namespace
 
 std::span<const SchemaFact> SchemaFacts() { return kFacts; }
+
+std::map<std::string, std::string> SchemaLimits() {
+  return {{"portMin", std::to_string(kPortLimits.min)},
+          {"portMax", std::to_string(kPortLimits.max)},
+          {"replicasMin", std::to_string(kReplicasLimits.min)},
+          {"replicasMax", std::to_string(kReplicasLimits.max)},
+          {"serviceName", std::to_string(kMaxServiceName)},
+          {"profileName", std::to_string(kMaxProfileName)}};
+}
 
 nlohmann::ordered_json MainFileSchema() {
   Walker walker;

@@ -11,6 +11,7 @@
 // keyed by "Record.key", or "Record" for a record itself.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,14 @@ struct SchemaFact {
   // JSON merged over the schema made from the type (RFC 7386 merge patch:
   // a null removes a member), such as {"minimum": 1, "maximum": 65535}.
   std::string_view patch;
+  // A limit of the rules stands in the description and the patch as a
+  // {placeholder} that SchemaLimits fills: {"maximum": {portMax}}.
 };
 
 std::span<const SchemaFact> SchemaFacts();
+
+// The rules' limits under the placeholders of the facts.
+std::map<std::string, std::string> SchemaLimits();
 
 // The schema of tovra/tovra.yaml.
 nlohmann::ordered_json MainFileSchema();

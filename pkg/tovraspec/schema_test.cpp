@@ -14,6 +14,8 @@
 
 #include "internal/testutil/core/jsonschema.h"
 #include "internal/yaml/generic.h"
+#include "pkg/i18n/fill.h"
+#include "pkg/tovraspec/findings.h"
 #include "pkg/tovraspec/spec.h"
 
 namespace tovra::spec {
@@ -45,7 +47,9 @@ TEST(SchemaTest, EveryKeyHasADescriptionAndEveryFactAKey) {
     EXPECT_FALSE(fact.description.empty()) << fact.key;
     EXPECT_TRUE(walked.contains(std::string(fact.key))) << "no record has " << fact.key;
     EXPECT_TRUE(described.insert(std::string(fact.key)).second) << fact.key << " is described twice";
-    EXPECT_TRUE(nlohmann::json::accept(fact.patch)) << fact.key;
+    EXPECT_TRUE(nlohmann::json::accept(i18n::Fill(fact.patch, SchemaLimits()))) << fact.key;
+    EXPECT_THAT(i18n::Placeholders(i18n::Fill(fact.description, SchemaLimits())), ::testing::IsEmpty()) << fact.key;
+    EXPECT_THAT(i18n::Placeholders(i18n::Fill(fact.patch, SchemaLimits())), ::testing::IsEmpty()) << fact.key;
   }
   for (const std::string& key : keys) EXPECT_TRUE(described.contains(key)) << key << " has no description";
 }
@@ -75,6 +79,58 @@ TEST(SchemaTest, ShapeComesFromTheTypes) {
 
 // Each pattern comes with a message a person reads in place of the
 // expression, under both names editors read.
+// The schema's limits are the rules' own: a value at a limit passes both, one
+// past it fails both.
+TEST(SchemaTest, LimitsAreTheRulesOwn) {
+  const nlohmann::ordered_json schema = MainFileSchema();
+  const auto& services = schema["properties"]["services"];
+  const auto& service = services["additionalProperties"]["properties"];
+  EXPECT_EQ(service["port"]["minimum"], kPortLimits.min);
+  EXPECT_EQ(service["port"]["maximum"], kPortLimits.max);
+  EXPECT_EQ(service["replicas"]["minimum"], kReplicasLimits.min);
+  EXPECT_EQ(service["replicas"]["maximum"], kReplicasLimits.max);
+  EXPECT_EQ(service["replicas"]["description"], "How many copies run in an environment, " +
+                                                    std::to_string(kReplicasLimits.min) + " to " +
+                                                    std::to_string(kReplicasLimits.max));
+  EXPECT_EQ(services["propertyNames"]["maxLength"], kMaxServiceName);
+  const auto& profiles = schema["properties"]["profiles"];
+  EXPECT_EQ(profiles["propertyNames"]["maxLength"], kMaxProfileName);
+  EXPECT_EQ(profiles["additionalProperties"]["properties"]["services"]["items"]["maxLength"], kMaxServiceName);
+
+  const auto findingsAbout = [](const std::string& text, std::string_view field) {
+    std::vector<std::string> out;
+    for (const Problem& p : ParseSpec(text).problems) {
+      if (p.field.starts_with(field)) out.push_back(p.Error());
+    }
+    return out;
+  };
+  const std::string name(kMaxServiceName, 'a');
+  const std::string profile(kMaxProfileName, 'p');
+  const struct {
+    std::string atLimit, pastLimit, field;
+  } cases[] = {
+      {"port: " + std::to_string(kPortLimits.max), "port: " + std::to_string(kPortLimits.max + 1), "services.a.port"},
+      // 0 is no port at all.
+      {"port: " + std::to_string(kPortLimits.min), "port: -1", "services.a.port"},
+      {"replicas: " + std::to_string(kReplicasLimits.max), "replicas: " + std::to_string(kReplicasLimits.max + 1),
+       "services.a.replicas"},
+      {"replicas: " + std::to_string(kReplicasLimits.min), "replicas: " + std::to_string(kReplicasLimits.min - 1),
+       "services.a.replicas"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pastLimit);
+    const std::string head = "version: 1\nservices:\n  a: {public: true, ";
+    EXPECT_THAT(findingsAbout(head + c.atLimit + "}\n", c.field), ::testing::IsEmpty());
+    EXPECT_THAT(findingsAbout(head + c.pastLimit + "}\n", c.field), ::testing::SizeIs(1));
+  }
+  EXPECT_THAT(findingsAbout("version: 1\nservices:\n  " + name + ": {}\n", "services"), ::testing::IsEmpty());
+  EXPECT_THAT(findingsAbout("version: 1\nservices:\n  " + name + "a: {}\n", "services"), ::testing::SizeIs(1));
+  EXPECT_THAT(findingsAbout("version: 1\nprofiles:\n  " + profile + ": {services: [" + name + "]}\n", "profiles"),
+              ::testing::IsEmpty());
+  EXPECT_THAT(findingsAbout("version: 1\nprofiles:\n  " + profile + "p: {services: [" + name + "a]}\n", "profiles"),
+              ::testing::SizeIs(2));
+}
+
 TEST(SchemaTest, EveryPatternHasAReadableMessage) {
   int patterns = 0;
   std::function<void(const nlohmann::ordered_json&, const std::string&)> walk = [&](const auto& schema,

@@ -29,14 +29,8 @@ Problem mainFileError(std::string field, std::string message) {
   return p;
 }
 
-Problem mainFileProblem(std::string field, std::string_view code, i18n::Params params = {}) {
+Problem mainFileProblem(std::string field, Finding code, i18n::Params params = {}) {
   return MakeProblem(kMainFile, std::move(field), code, std::move(params));
-}
-
-Problem mainFileWarning(std::string field, std::string_view code) {
-  Problem p = mainFileProblem(std::move(field), code);
-  p.warning = true;
-  return p;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -75,6 +69,28 @@ std::pair<bool, bool> readQuantity(std::string_view s) {
   return {ok, ok && nonzero && !negative};
 }
 
+// The kind of finding the reader's issue is; none for a hook's refusal.
+std::optional<Finding> findingOf(yaml::Issue issue) {
+  using yaml::Issue;
+  switch (issue) {
+    case Issue::kRefused: break;
+    case Issue::kUnknownKey: return Finding::kUnknownKey;
+    case Issue::kUnknownKeySuggestion: return Finding::kUnknownKeySuggestion;
+    case Issue::kRepeatedKey: return Finding::kRepeatedKey;
+    case Issue::kExpectedWholeNumber: return Finding::kExpectedWholeNumber;
+    case Issue::kExpectedWholeNumberBetween: return Finding::kExpectedWholeNumberBetween;
+    case Issue::kExpectedNumber: return Finding::kExpectedNumber;
+    case Issue::kExpectedTrueOrFalse: return Finding::kExpectedTrueOrFalse;
+    case Issue::kExpectedTextGotNumber: return Finding::kExpectedTextGotNumber;
+    case Issue::kExpectedTextGotTrueOrFalse: return Finding::kExpectedTextGotTrueOrFalse;
+    case Issue::kExpectedList: return Finding::kExpectedList;
+    case Issue::kExpectedMapping: return Finding::kExpectedMapping;
+    case Issue::kExpectedSingleValueGotList: return Finding::kExpectedSingleValueGotList;
+    case Issue::kExpectedSingleValueGotMapping: return Finding::kExpectedSingleValueGotMapping;
+  }
+  return std::nullopt;
+}
+
 bool isDuration(std::string_view s) {
   Result<int64_t> d = format::ParseDuration(s);
   return d.ok() && *d >= 0;
@@ -84,7 +100,9 @@ bool isDuration(std::string_view s) {
 
 Status Quantity::FromYaml(yaml::Node node, const yaml::Decoder& decoder) {
   if (!node.is_scalar()) return decoder.ExpectedSingleValue(node);
-  auto refuse = [&] { return decoder.Refuse(node, "expected-quantity", {{"value", yaml::ShowValue(node.text())}}); };
+  auto refuse = [&] {
+    return decoder.Refuse(node, FindingError(Finding::kExpectedQuantity, {{"value", yaml::ShowValue(node.text())}}));
+  };
   Result<yaml::ScalarValue> resolved = yaml::Resolve(node);
   if (!resolved.ok()) return refuse();
   const yaml::ScalarValue& v = *resolved;
@@ -157,26 +175,26 @@ Problems validateDefinitions(const Spec& spec) {
     const std::string prefix = "definitions[" + std::to_string(i) + "]";
     CleanPath clean = cleanRelative(d.path);
     if (!clean.ok || clean.path == ".") {
-      out.push_back(mainFileProblem(prefix + ".path", "folder-outside-tovra", {{"path", Quote(d.path)}}));
+      out.push_back(mainFileProblem(prefix + ".path", Finding::kFolderOutsideTovra, {{"path", Quote(d.path)}}));
     } else if (seen.contains(clean.path)) {
-      out.push_back(mainFileProblem(prefix + ".path", "duplicate-definition", {{"path", Quote(clean.path)}}));
+      out.push_back(mainFileProblem(prefix + ".path", Finding::kDuplicateDefinition, {{"path", Quote(clean.path)}}));
     }
     seen.insert(clean.path);
     if (!d.kind.empty() && d.kind != kHelm && d.kind != kKustomize && d.kind != kManifests) {
-      out.push_back(mainFileProblem(prefix + ".kind", "unknown-definition-kind", {{"kind", Quote(d.kind)}}));
+      out.push_back(mainFileProblem(prefix + ".kind", Finding::kUnknownDefinitionKind, {{"kind", Quote(d.kind)}}));
     }
     // Without a kind the folder decides, which only loading can tell.
     if ((!d.values.empty() || !d.release_name.empty()) && !d.kind.empty() && d.kind != kHelm) {
-      out.push_back(mainFileProblem(prefix, "helm-only-settings"));
+      out.push_back(mainFileProblem(prefix, Finding::kHelmOnlySettings));
     }
     for (std::size_t j = 0; j < d.values.size(); ++j) {
       if (!cleanRelative(d.values[j]).ok) {
-        out.push_back(mainFileProblem(prefix + ".values[" + std::to_string(j) + "]", "values-file-outside-chart",
+        out.push_back(mainFileProblem(prefix + ".values[" + std::to_string(j) + "]", Finding::kValuesFileOutsideChart,
                                     {{"path", Quote(d.values[j])}}));
       }
     }
     if (!d.release_name.empty() && !isName(d.release_name)) {
-      out.push_back(mainFileProblem(prefix + ".releaseName", "bad-release-name", {{"name", Quote(d.release_name)}}));
+      out.push_back(mainFileProblem(prefix + ".releaseName", Finding::kBadReleaseName, {{"name", Quote(d.release_name)}}));
     }
   }
   return out;
@@ -185,7 +203,7 @@ Problems validateDefinitions(const Spec& spec) {
 Problems validateDefaults(const Spec& spec) {
   Problems out;
   if (spec.storage && !spec.storage->size.empty() && !isPositiveQuantity(spec.storage->size)) {
-    out.push_back(mainFileProblem("storage.size", "bad-storage-size", {{"size", Quote(spec.storage->size)}}));
+    out.push_back(mainFileProblem("storage.size", Finding::kBadStorageSize, {{"size", Quote(spec.storage->size)}}));
   }
   if (spec.environment) {
     const std::pair<const char*, const std::string*> durations[] = {
@@ -193,14 +211,14 @@ Problems validateDefaults(const Spec& spec) {
         {"environment.sleepAfterIdle", &spec.environment->sleep_after_idle}};
     for (const auto& [field, value] : durations) {
       if (!value->empty() && !isDuration(*value)) {
-        out.push_back(mainFileProblem(field, "bad-duration", {{"value", Quote(*value)}}));
+        out.push_back(mainFileProblem(field, Finding::kBadDuration, {{"value", Quote(*value)}}));
       }
     }
   }
   if (!spec.entrypoint.empty()) {
     auto it = spec.services.find(spec.entrypoint);
     if (it == spec.services.end() || !it->second.public_) {
-      out.push_back(mainFileProblem("entrypoint", "entrypoint-not-public", {{"name", Quote(spec.entrypoint)}}));
+      out.push_back(mainFileProblem("entrypoint", Finding::kEntrypointNotPublic, {{"name", Quote(spec.entrypoint)}}));
     }
   }
   return out;
@@ -225,7 +243,7 @@ Problems validateBuild(const std::string& prefix, const std::optional<Build>& bu
   const std::string field = prefix + ".build";
   if (!build->from.empty()) {
     if (!build->context.empty() || !build->dockerfile.empty() || !build->target.empty() || !build->args.empty()) {
-      out.push_back(mainFileProblem(field, "build-from-with-others"));
+      out.push_back(mainFileProblem(field, Finding::kBuildFromWithOthers));
       return out;
     }
     auto named = services.find(build->from);
@@ -233,33 +251,33 @@ Problems validateBuild(const std::string& prefix, const std::optional<Build>& bu
     if (other != nullptr && *other && (!(*other)->context.empty() || !(*other)->from.empty())) {
       const std::string& next = (*other)->from;
       if (!next.empty()) {
-        out.push_back(mainFileProblem(field + ".from", "build-from-chain",
+        out.push_back(mainFileProblem(field + ".from", Finding::kBuildFromChain,
                                     {{"from", Quote(build->from)}, {"next", Quote(next)}}));
       }
     } else {
-      out.push_back(mainFileProblem(field + ".from", "build-from-not-built", {{"from", Quote(build->from)}}));
+      out.push_back(mainFileProblem(field + ".from", Finding::kBuildFromNotBuilt, {{"from", Quote(build->from)}}));
     }
     return out;
   }
   if (build->context.empty()) {
-    out.push_back(mainFileProblem(field + ".context", "build-context-missing"));
+    out.push_back(mainFileProblem(field + ".context", Finding::kBuildContextMissing));
     return out;
   }
   if (!cleanRelative(build->context).ok) {
-    out.push_back(mainFileProblem(field + ".context", "build-context-outside", {{"path", Quote(build->context)}}));
+    out.push_back(mainFileProblem(field + ".context", Finding::kBuildContextOutside, {{"path", Quote(build->context)}}));
   }
   if (!build->dockerfile.empty() && !cleanRelative(build->dockerfile).ok) {
-    out.push_back(mainFileProblem(field + ".dockerfile", "dockerfile-outside-context", {{"path", Quote(build->dockerfile)}}));
+    out.push_back(mainFileProblem(field + ".dockerfile", Finding::kDockerfileOutsideContext, {{"path", Quote(build->dockerfile)}}));
   }
   for (const auto& [name, value] : build->args) {
     const std::string at = field + ".args." + name;
     const std::size_t before = out.size();
     if (looksLikeCredential(name)) {
-      out.push_back(mainFileProblem(at, "build-arg-credential"));
+      out.push_back(mainFileProblem(at, Finding::kBuildArgCredential));
     } else if (value.find(".Secret") != std::string::npos) {
-      out.push_back(mainFileProblem(at, "build-arg-secret"));
+      out.push_back(mainFileProblem(at, Finding::kBuildArgSecret));
     } else if (Status parsed = passwordOrParse(value); !parsed.ok()) {
-      out.push_back(mainFileProblem(at, "template-error", {{"detail", parsed.error().message()}}));
+      out.push_back(mainFileProblem(at, Finding::kTemplateError, {{"detail", parsed.error().message()}}));
     }
     // A value the rules above refused is to be rewritten anyway.
     if (out.size() == before) checkBuildArgValue(out, at, value);
@@ -273,13 +291,13 @@ Problems validateMigrateEnv(const std::string& field, const std::map<std::string
     const std::string at = field + "." + name;
     const std::size_t before = out.size();
     if (!isVariableName(name)) {
-      out.push_back(mainFileProblem(at, "bad-variable-name"));
+      out.push_back(mainFileProblem(at, Finding::kBadVariableName));
     } else if (looksLikeCredential(name) && !value.empty() && value.find("{{") == std::string::npos) {
-      out.push_back(mainFileProblem(at, "migrate-env-credential", {{"name", name}}));
+      out.push_back(mainFileProblem(at, Finding::kMigrateEnvCredential, {{"name", name}}));
     } else if (value.find(".Secret.") != std::string::npos && !secretReference(value)) {
-      out.push_back(mainFileProblem(at, "secret-not-whole-value"));
+      out.push_back(mainFileProblem(at, Finding::kSecretNotWholeValue));
     } else if (Status parsed = passwordOrParse(value); !parsed.ok()) {
-      out.push_back(mainFileProblem(at, "template-error", {{"detail", parsed.error().message()}}));
+      out.push_back(mainFileProblem(at, Finding::kTemplateError, {{"detail", parsed.error().message()}}));
     }
     if (out.size() == before) checkMigrateValue(out, at, value);
   }
@@ -289,14 +307,14 @@ Problems validateMigrateEnv(const std::string& field, const std::map<std::string
 Problems validateIngress(const std::string& field, const Service& service, const Ingress& ingress) {
   Problems out;
   if (!service.public_ && !ingress.annotations.empty()) {
-    out.push_back(mainFileWarning(field, "ingress-not-public"));
+    out.push_back(mainFileProblem(field, Finding::kIngressNotPublic));
   }
   for (const auto& [key, value] : ingress.annotations) {
     const std::string at = field + ".annotations." + key;
     if (!isQualifiedName(key)) {
-      out.push_back(mainFileProblem(at, "bad-annotation-name"));
+      out.push_back(mainFileProblem(at, Finding::kBadAnnotationName));
     } else if (AnnotationVerdict verdict = IngressAnnotationAllowed(key, value, false); !verdict.allowed) {
-      out.push_back(mainFileProblem(at, "annotation-refused", {{"reason", verdict.reason}}));
+      out.push_back(mainFileProblem(at, Finding::kAnnotationRefused, {{"reason", verdict.reason}}));
     }
   }
   return out;
@@ -355,46 +373,46 @@ Problems validateServices(const Spec& spec) {
   Problems out;
   for (const auto& [name, service] : spec.services) {
     const std::string p = "services." + name;
-    if (!isName(name) || name.size() > 40) {
-      out.push_back(mainFileProblem(p, "bad-service-name"));
+    if (!isName(name) || name.size() > kMaxServiceName) {
+      out.push_back(mainFileProblem(p, Finding::kBadServiceName));
     }
     out.Append(validateBuild(p, service.build, spec.services));
-    if (static_cast<std::uint32_t>(service.port) > 65535) {
-      out.push_back(mainFileProblem(p + ".port", "port-range", {{"port", std::to_string(service.port)}}));
+    if (service.port != 0 && (service.port < kPortLimits.min || service.port > kPortLimits.max)) {
+      out.push_back(mainFileProblem(p + ".port", Finding::kPortRange, {{"port", std::to_string(service.port)}}));
     }
     if (service.port != 0 && !service.public_) {
-      out.push_back(mainFileWarning(p + ".port", "port-not-public"));
+      out.push_back(mainFileProblem(p + ".port", Finding::kPortNotPublic));
     }
     if (service.migrate) {
-      if (service.migrate->command.empty()) out.push_back(mainFileProblem(p + ".migrate.command", "migrate-command-missing"));
+      if (service.migrate->command.empty()) out.push_back(mainFileProblem(p + ".migrate.command", Finding::kMigrateCommandMissing));
       out.Append(validateMigrateEnv(p + ".migrate.env", service.migrate->env));
     }
     if (!service.scheduling.empty() && service.scheduling != "keep") {
-      out.push_back(mainFileProblem(p + ".scheduling", "bad-scheduling", {{"value", Quote(service.scheduling)}}));
+      out.push_back(mainFileProblem(p + ".scheduling", Finding::kBadScheduling, {{"value", Quote(service.scheduling)}}));
     }
     if (service.ingress) out.Append(validateIngress(p + ".ingress", service, *service.ingress));
     for (const std::string& dep : service.depends_on) {
       if (dep == name) {
-        out.push_back(mainFileProblem(p + ".dependsOn", "depends-on-itself"));
+        out.push_back(mainFileProblem(p + ".dependsOn", Finding::kDependsOnItself));
       } else if (!isName(dep)) {
-        out.push_back(mainFileProblem(p + ".dependsOn", "not-a-service-name", {{"name", Quote(dep)}}));
+        out.push_back(mainFileProblem(p + ".dependsOn", Finding::kNotAServiceName, {{"name", Quote(dep)}}));
       }
     }
-    if (service.replicas && static_cast<std::uint32_t>(*service.replicas) > 10) {
-      out.push_back(mainFileProblem(p + ".replicas", "replicas-range", {{"replicas", std::to_string(*service.replicas)}}));
+    if (service.replicas && (*service.replicas < kReplicasLimits.min || *service.replicas > kReplicasLimits.max)) {
+      out.push_back(mainFileProblem(p + ".replicas", Finding::kReplicasRange, {{"replicas", std::to_string(*service.replicas)}}));
     }
   }
   if (std::string cycle = dependencyCycle(spec.services); !cycle.empty()) {
-    out.push_back(mainFileProblem("services", "dependency-cycle", {{"cycle", cycle}}));
+    out.push_back(mainFileProblem("services", Finding::kDependencyCycle, {{"cycle", cycle}}));
   }
   return out;
 }
 
 Problems Validate(const Spec& spec) {
   Problems out;
-  if (spec.version != 1) out.push_back(mainFileProblem("version", "unsupported-version", {{"version", std::to_string(spec.version)}}));
+  if (spec.version != 1) out.push_back(mainFileProblem("version", Finding::kUnsupportedVersion, {{"version", std::to_string(spec.version)}}));
   if (!spec.mode.empty() && spec.mode != kFull && spec.mode != kShared) {
-    out.push_back(mainFileProblem("mode", "unknown-mode", {{"mode", Quote(spec.mode)}}));
+    out.push_back(mainFileProblem("mode", Finding::kUnknownMode, {{"mode", Quote(spec.mode)}}));
   }
   out.Append(validateDefinitions(spec));
   out.Append(validateServices(spec));
@@ -409,7 +427,7 @@ SpecReading ParseSpec(std::string_view data) {
   Result<yaml::Collected<Spec>> read = yaml::ReadCollecting<Spec>(data, out.problems.limit());
   if (!read.ok()) {
     const auto* detail = read.error().detail<yaml::ParseErrorDetail>();
-    Problem p = MakeProblem(kMainFile, "", "yaml-syntax",
+    Problem p = MakeProblem(kMainFile, "", Finding::kYamlSyntax,
                             {{"problem", detail != nullptr ? detail->problem() : read.error().message()}});
     if (detail != nullptr) {
       // The reader names the line after the last when the text ends too
@@ -422,8 +440,14 @@ SpecReading ParseSpec(std::string_view data) {
     return out;
   }
   for (yaml::Finding& f : read->findings) {
-    Problem p = f.code.empty() ? mainFileError(std::move(f.field), std::move(f.message))
-                               : MakeProblem(kMainFile, std::move(f.field), f.code, std::move(f.params));
+    Problem p;
+    if (std::optional<Finding> kind = findingOf(f.issue)) {
+      p = MakeProblem(kMainFile, std::move(f.field), *kind, std::move(f.params));
+    } else if (const auto* d = f.refusal.detail<FindingDetail>()) {
+      p = MakeProblem(kMainFile, std::move(f.field), d->finding(), d->params());
+    } else {
+      p = mainFileError(std::move(f.field), std::move(f.message));
+    }
     p.line = f.line;
     out.problems.Add(std::move(p));
   }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pkg/i18n/findings.h"
 
 namespace tovra::spec {
 namespace {
@@ -233,7 +232,7 @@ TEST(ParseSpecTest, ASyntaxErrorEndsTheReadingWithItsLine) {
     SpecReading r = ParseSpec(c.yaml);
     EXPECT_FALSE(r.spec);
     ASSERT_EQ(r.problems.size(), 1u);
-    EXPECT_EQ(r.problems[0].code, "yaml-syntax");
+    EXPECT_EQ(r.problems[0].code, Finding::kYamlSyntax);
     EXPECT_EQ(r.problems[0].field, "");
     EXPECT_EQ(r.problems[0].line, c.line);
     EXPECT_EQ(r.problems[0].message, c.message);
@@ -261,11 +260,14 @@ x: 1
 )",
                                                               100);
   ASSERT_TRUE(read.ok());
-  std::set<std::string> codes;
+  std::set<yaml::Issue> codes;
   for (const yaml::Finding& f : read->findings) {
-    SCOPED_TRACE(f.code);
-    codes.insert(f.code);
-    EXPECT_EQ(f.message, i18n::RenderFinding("en", f.code, f.params));
+    const std::string_view code = yaml::TextOf(f.issue).code;
+    SCOPED_TRACE(std::string(code));
+    codes.insert(f.issue);
+    const FindingKind* kind = FindKind(code);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(f.message, RenderFinding("en", kind->finding, f.params));
   }
   EXPECT_GE(codes.size(), 9u);
 }

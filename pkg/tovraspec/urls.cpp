@@ -338,35 +338,30 @@ std::vector<LocalAddress> localAddresses(std::string_view value) {
 bool localAddress(std::string_view value) { return !localAddresses(value).empty(); }
 
 void checkVariableValue(Problems& out, const std::string& name, std::string_view value, int line) {
-  auto add = [&](std::string_view code, bool warning) {
+  auto add = [&](Finding code) {
     Problem p = MakeProblem(kEnvFile, "", code, {{"name", name}});
     p.line = line;
-    p.warning = warning;
     out.Add(std::move(p));
   };
-  if (urlPassword(value)) add("env-url-password", false);
-  if (localAddress(value)) add("env-url-localhost", true);
+  if (urlPassword(value)) add(Finding::kEnvUrlPassword);
+  if (localAddress(value)) add(Finding::kEnvUrlLocalhost);
 }
 
 namespace {
 
-void checkFieldValue(Problems& out, const std::string& field, std::string_view value, std::string_view passwordCode) {
+void checkFieldValue(Problems& out, const std::string& field, std::string_view value, Finding passwordCode) {
   if (urlPassword(value)) out.Add(MakeProblem(kMainFile, field, passwordCode));
-  if (localAddress(value)) {
-    Problem p = MakeProblem(kMainFile, field, "url-localhost");
-    p.warning = true;
-    out.Add(std::move(p));
-  }
+  if (localAddress(value)) out.Add(MakeProblem(kMainFile, field, Finding::kUrlLocalhost));
 }
 
 }  // namespace
 
 void checkMigrateValue(Problems& out, const std::string& field, std::string_view value) {
-  checkFieldValue(out, field, value, "url-password");
+  checkFieldValue(out, field, value, Finding::kUrlPassword);
 }
 
 void checkBuildArgValue(Problems& out, const std::string& field, std::string_view value) {
-  checkFieldValue(out, field, value, "build-arg-url-password");
+  checkFieldValue(out, field, value, Finding::kBuildArgUrlPassword);
 }
 
 }  // namespace tovra::spec

@@ -175,8 +175,8 @@ TEST(UrlChecksTest, VariablesFile) {
                           "error tovra/tovra.env:6: DB_PASSWORD looks like a credential. This file is in git. Set it "
                           "as a secret and write DB_PASSWORD={{ .Secret.DB_PASSWORD }}"));
   ASSERT_GE(r.problems.size(), 4u);
-  EXPECT_EQ(r.problems[0].code, "env-url-password");
-  EXPECT_EQ(r.problems[1].code, "env-url-localhost");
+  EXPECT_EQ(r.problems[0].code, Finding::kEnvUrlPassword);
+  EXPECT_EQ(r.problems[1].code, Finding::kEnvUrlLocalhost);
   EXPECT_EQ(r.problems[0].Message("ar").find("shop"), std::string::npos) << "the password is never repeated";
   EXPECT_NE(r.problems[0].Message("ar").find("\u2066DATABASE_URL\u2069"), std::string::npos);
   // The variables are still read: the findings are about their values.
@@ -221,10 +221,10 @@ services:
                           "error tovra/tovra.yaml:15 services.api.migrate.env.TEMPLATED: " + std::string(kPassword)));
   for (const Problem& p : r.problems) {
     if (p.field == "services.api.migrate.env.DATABASE_URL") {
-      EXPECT_EQ(p.code, "url-password");
+      EXPECT_EQ(p.code, Finding::kUrlPassword);
     }
     if (p.field == "services.api.build.args.NPM_REGISTRY") {
-      EXPECT_EQ(p.code, "build-arg-url-password");
+      EXPECT_EQ(p.code, Finding::kBuildArgUrlPassword);
     }
   }
 }
@@ -245,7 +245,7 @@ TEST(UrlChecksTest, EveryFormInTheMainFileIsOneFinding) {
   std::map<std::string, int> perField;
   for (const Problem& p : r.problems) {
     if (p.field.find(".args.") == std::string::npos && p.field.find(".migrate.env.") == std::string::npos) continue;
-    EXPECT_TRUE(p.code == "url-password" || p.code == "build-arg-url-password") << p.Error();
+    EXPECT_TRUE(p.code == Finding::kUrlPassword || p.code == Finding::kBuildArgUrlPassword) << p.Error();
     EXPECT_EQ(p.Error().find(testing::kFragment), std::string::npos) << p.Error();
     ++perField[p.field];
   }

@@ -1,4 +1,4 @@
-#include "pkg/i18n/findings.h"
+#include "pkg/i18n/fill.h"
 
 #include <algorithm>
 
@@ -20,17 +20,7 @@ std::size_t placeholderAt(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-const FindingFormat* FindFinding(std::string_view code) {
-  for (const FindingFormat& f : FindingFormats()) {
-    if (f.code == code) return &f;
-  }
-  return nullptr;
-}
-
-std::string RenderFinding(std::string_view lang, std::string_view code, const Params& params, Quoter quote) {
-  const FindingFormat* format = FindFinding(code);
-  if (format == nullptr) return std::string(code);
-  std::string_view text = IsArabic(lang) ? format->message.AR : format->message.EN;
+std::string Fill(std::string_view text, const Params& params, Quoter quote) {
   std::string out;
   out.reserve(text.size() + 32);
   // Isolates of the format open around the place (a whole template a user
@@ -65,7 +55,7 @@ std::string RenderFinding(std::string_view lang, std::string_view code, const Pa
   return out;
 }
 
-std::vector<std::string> FindingPlaceholders(std::string_view format) {
+std::vector<std::string> Placeholders(std::string_view format) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '{') continue;
