@@ -3,13 +3,13 @@
 // requests are written with the members in the order the API documents.
 //
 // The API's records live here rather than beside a command, and each names its JSON keys
-// once, in a static JsonFields() that drives both its reading and its
+// once, in a static JSONFields() that drives both its reading and its
 // writing, so that no key can be read and then left out of what is written:
 //
 //   struct Registry {
 //     std::string Name;
 //     bool Default = false;
-//     static constexpr auto JsonFields() {
+//     static constexpr auto JSONFields() {
 //       return std::tuple{Key("name", &Registry::Name), Key("default", &Registry::Default)};
 //     }
 //   };
@@ -42,26 +42,26 @@ using ordered_json = nlohmann::ordered_json;
 
 // One JSON key of a record and the member it reads into and writes from.
 template <class T, class M>
-struct JsonKey {
+struct JSONKey {
   const char* key;
   M T::*member;
   bool unlessEmpty = false;  // written only when not empty
 };
 
 template <class T, class M>
-constexpr JsonKey<T, M> Key(const char* key, M T::*member) {
+constexpr JSONKey<T, M> Key(const char* key, M T::*member) {
   return {key, member, false};
 }
 template <class T, class M>
-constexpr JsonKey<T, M> KeyUnlessEmpty(const char* key, M T::*member) {
+constexpr JSONKey<T, M> KeyUnlessEmpty(const char* key, M T::*member) {
   return {key, member, true};
 }
 
 template <class T>
-concept HasJsonFields = requires { T::JsonFields(); };
+concept HasJSONFields = requires { T::JSONFields(); };
 
 class Reader;
-template <HasJsonFields T>
+template <HasJSONFields T>
 void read(Reader& r, T& out);
 
 namespace detail {
@@ -89,7 +89,7 @@ class Reader {
   void texts(const char* key, std::optional<std::vector<std::string>>& out);
   void textMap(const char* key, std::map<std::string, std::string>& out);
   // The member under key by the type of out: one of the above, or a record
-  // with JsonFields, optional or in an optional list.
+  // with JSONFields, optional or in an optional list.
   template <class T>
   void field(const char* key, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -111,11 +111,11 @@ class Reader {
       std::optional<T> items;
       field(key, items);
       if (items) out = std::move(*items);
-    } else if constexpr (detail::IsOptional<T>::value && HasJsonFields<typename T::value_type>) {
+    } else if constexpr (detail::IsOptional<T>::value && HasJSONFields<typename T::value_type>) {
       object(key, out, [](Reader& r, typename T::value_type& v) { client::read(r, v); });
     } else if constexpr (detail::IsOptional<T>::value && detail::IsVector<typename T::value_type>::value) {
       using Item = typename T::value_type::value_type;
-      static_assert(HasJsonFields<Item>, "a list is read as an optional list of texts, integers or records");
+      static_assert(HasJSONFields<Item>, "a list is read as an optional list of texts, integers or records");
       list(key, out, [](Reader& r, Item& v) { client::read(r, v); });
     } else {
       static_assert(detail::kUnreadable<T>, "no reading for this type of member");
@@ -213,9 +213,9 @@ std::string MapNumbers(std::string_view text, const std::function<std::string(st
 // Whether value holds, at any depth, a number that ParseJSON could not keep.
 bool HoldsOverflow(const json& value);
 
-template <HasJsonFields T>
+template <HasJSONFields T>
 void read(Reader& r, T& out) {
-  std::apply([&](const auto&... f) { (r.field(f.key, out.*(f.member)), ...); }, T::JsonFields());
+  std::apply([&](const auto&... f) { (r.field(f.key, out.*(f.member)), ...); }, T::JSONFields());
 }
 
 namespace detail {
@@ -236,7 +236,7 @@ ordered_json jsonOf(const T& v);
 
 }  // namespace detail
 
-template <HasJsonFields T>
+template <HasJSONFields T>
 ordered_json toJSON(const T& record) {
   ordered_json out = ordered_json::object();
   std::apply(
@@ -244,7 +244,7 @@ ordered_json toJSON(const T& record) {
         ((f.unlessEmpty && detail::isEmpty(record.*(f.member)) ? void() : void(out[f.key] = detail::jsonOf(record.*(f.member)))),
          ...);
       },
-      T::JsonFields());
+      T::JSONFields());
   return out;
 }
 
@@ -262,7 +262,7 @@ ordered_json jsonOf(const T& v) {
     ordered_json out = ordered_json::object();
     for (const auto& [key, item] : v) out[key] = jsonOf(item);
     return out;
-  } else if constexpr (HasJsonFields<T>) {
+  } else if constexpr (HasJSONFields<T>) {
     return toJSON(v);
   } else {
     return ordered_json(v);
@@ -297,12 +297,12 @@ Result<std::optional<std::vector<T>>> DecodeList(const json& document, const cha
   return std::optional(std::move(items));
 }
 
-// The same for records with JsonFields.
-template <HasJsonFields T>
+// The same for records with JSONFields.
+template <HasJSONFields T>
 Result<T> Decode(const json& document, const char* what) {
   return Decode<T>(document, what, [](Reader& r, T& out) { read(r, out); });
 }
-template <HasJsonFields T>
+template <HasJSONFields T>
 Result<std::optional<std::vector<T>>> DecodeList(const json& document, const char* what) {
   return DecodeList<T>(document, what, [](Reader& r, T& out) { read(r, out); });
 }
@@ -314,7 +314,7 @@ struct ServiceEntry {
   bool Ready = false;
   std::string URL, Host, Waiting;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("name", &ServiceEntry::Name), Key("mode", &ServiceEntry::Mode),
                       Key("image", &ServiceEntry::Image), Key("ready", &ServiceEntry::Ready),
                       Key("url", &ServiceEntry::URL),   Key("host", &ServiceEntry::Host),
@@ -326,7 +326,7 @@ struct ServiceEntry {
 struct VariableEntry {
   std::string Service, Name, Value, Secret, From;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("service", &VariableEntry::Service), Key("name", &VariableEntry::Name),
                       Key("value", &VariableEntry::Value), Key("secret", &VariableEntry::Secret),
                       Key("from", &VariableEntry::From)};
@@ -343,7 +343,7 @@ struct Environment {
   std::optional<std::vector<std::string>> Profiles;
   std::optional<std::vector<VariableEntry>> Variables;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     using E = Environment;
     return std::tuple{Key("name", &E::Name),          Key("workspace", &E::Workspace),
                       Key("application", &E::Application), Key("owner", &E::Owner),
@@ -362,7 +362,7 @@ struct Build {
   std::string Context, Dockerfile, Target;
   std::map<std::string, std::string> Args;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{KeyUnlessEmpty("context", &Build::Context), KeyUnlessEmpty("dockerfile", &Build::Dockerfile),
                       KeyUnlessEmpty("target", &Build::Target), KeyUnlessEmpty("args", &Build::Args)};
   }
@@ -375,7 +375,7 @@ struct Override {
   std::map<std::string, std::string> Env;
   std::optional<client::Build> Build;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("name", &Override::Name), KeyUnlessEmpty("image", &Override::Image),
                       KeyUnlessEmpty("env", &Override::Env), KeyUnlessEmpty("build", &Override::Build)};
   }
@@ -392,7 +392,7 @@ struct EnvironmentCreate {
   bool Terminal = false;
   std::vector<std::string> Profiles;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     using C = EnvironmentCreate;
     return std::tuple{Key("application", &C::Application), Key("workspace", &C::Workspace),
                       KeyUnlessEmpty("name", &C::Name),    KeyUnlessEmpty("ref", &C::Ref),
@@ -413,7 +413,7 @@ struct ContainerStatus {
   std::string LastReason;
   std::optional<int32_t> LastExitCode;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     using C = ContainerStatus;
     return std::tuple{Key("name", &C::Name),     Key("init", &C::Init),         Key("restarts", &C::Restarts),
                       Key("state", &C::State),   Key("reason", &C::Reason),     Key("exitCode", &C::ExitCode),
@@ -426,7 +426,7 @@ struct Pod {
   std::string Name, Role;
   std::optional<std::vector<ContainerStatus>> Status;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("name", &Pod::Name), Key("role", &Pod::Role), Key("status", &Pod::Status)};
   }
   friend bool operator==(const Pod&, const Pod&) = default;
@@ -441,7 +441,7 @@ struct Registry {
   bool CheckOK = false;
   std::string CheckMessage;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     using R = Registry;
     return std::tuple{Key("name", &R::Name),
                       Key("url", &R::URL),
@@ -460,7 +460,7 @@ struct RegistryTest {
   std::string Message;
   bool Anonymous = false;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("ok", &RegistryTest::OK), Key("message", &RegistryTest::Message),
                       Key("anonymous", &RegistryTest::Anonymous)};
   }
@@ -470,7 +470,7 @@ struct RegistryTest {
 struct AppFolder {
   std::string Mode;
 
-  static constexpr auto JsonFields() { return std::tuple{Key("mode", &AppFolder::Mode)}; }
+  static constexpr auto JSONFields() { return std::tuple{Key("mode", &AppFolder::Mode)}; }
   friend bool operator==(const AppFolder&, const AppFolder&) = default;
 };
 
@@ -479,7 +479,7 @@ struct App {
   std::string Repository;
   std::optional<AppFolder> Tovra;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("name", &App::Name), KeyUnlessEmpty("repository", &App::Repository),
                       KeyUnlessEmpty("tovra", &App::Tovra)};
   }
@@ -490,7 +490,7 @@ struct App {
 struct ScanReason {
   std::string Code, EN, AR, Path;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("code", &ScanReason::Code), Key("en", &ScanReason::EN), Key("ar", &ScanReason::AR),
                       Key("path", &ScanReason::Path)};
   }
@@ -504,7 +504,7 @@ struct ScanService {
   std::string Language, Confidence;
   std::optional<std::vector<ScanReason>> Reasons;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     using S = ScanService;
     return std::tuple{Key("name", &S::Name),         Key("image", &S::Image),
                       Key("buildContext", &S::BuildContext), Key("dockerfile", &S::Dockerfile),
@@ -519,7 +519,7 @@ struct ScanEntrypoint {
   std::string Service;
   int32_t Port = 0;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("service", &ScanEntrypoint::Service), Key("port", &ScanEntrypoint::Port)};
   }
   friend bool operator==(const ScanEntrypoint&, const ScanEntrypoint&) = default;
@@ -534,7 +534,7 @@ struct ScanProposal {
   std::optional<ScanEntrypoint> Entrypoint;
   std::optional<std::vector<ScanReason>> Reasons, Questions;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     using P = ScanProposal;
     return std::tuple{Key("kind", &P::Kind),         Key("path", &P::Path),       Key("confidence", &P::Confidence),
                       Key("services", &P::Services), Key("entrypoint", &P::Entrypoint),
@@ -550,7 +550,7 @@ struct Me {
   bool Admin = false;
   std::map<std::string, std::string> Memberships;
 
-  static constexpr auto JsonFields() {
+  static constexpr auto JSONFields() {
     return std::tuple{Key("id", &Me::ID), Key("email", &Me::Email), Key("admin", &Me::Admin),
                       Key("memberships", &Me::Memberships)};
   }

@@ -28,7 +28,7 @@ void fill(T& v, int& n) {
   } else if constexpr (detail::IsStringMap<T>::value) {
     for (int i = 0; i < 2; ++i) fill(v["k" + std::to_string(++n)], n);
   } else {
-    std::apply([&](const auto&... f) { (fill(v.*(f.member), n), ...); }, T::JsonFields());
+    std::apply([&](const auto&... f) { (fill(v.*(f.member), n), ...); }, T::JSONFields());
   }
 }
 
@@ -47,7 +47,7 @@ TYPED_TEST(RecordTest, EveryFieldSetComesBackWhole) {
   int n = 0;
   fill(record, n);
   const ordered_json written = toJSON(record);
-  EXPECT_EQ(written.size(), std::tuple_size_v<decltype(TypeParam::JsonFields())>) << written.dump();
+  EXPECT_EQ(written.size(), std::tuple_size_v<decltype(TypeParam::JSONFields())>) << written.dump();
   const json document = json::parse(written.dump());
   Result<TypeParam> back = Decode<TypeParam>(document, "record");
   ASSERT_TRUE(back.ok()) << back.error().message();

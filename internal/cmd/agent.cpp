@@ -148,14 +148,14 @@ void readAction(client::Reader& r, agentAction& a) {
   r.text("why", a.Why);
 }
 
-struct askReply {
+struct AskReply {
   std::vector<agentMessage> Messages;
   std::optional<agentAction> Pending;
 };
 
-Result<askReply> readAskReply(const json& doc) {
+Result<AskReply> readAskReply(const json& doc) {
   if (!doc.is_null() && !doc.is_object()) return Error("cannot read " + client::Reader::typeName(doc) + " as reply");
-  askReply reply;
+  AskReply reply;
   client::Reader top(doc, "reply");
   std::optional<std::vector<agentMessage>> messages;
   top.list<agentMessage>("messages", messages, [](client::Reader& m, agentMessage& message) {

@@ -74,13 +74,18 @@ class Server {
     loadConfig(quiet_);
   }
 
-  // Reads GET path into what Do fills; false on any failure.
-  template <class... Into>
-  bool get(const std::string& path, Into&&... into) {
+  // Runs ask with the client; false on any failure or when the time is up.
+  template <class Ask>
+  bool call(Ask ask) {
     auto c = api(quiet_);
     if (!c.ok()) return false;
     c->MaxAnswer = kMaxAnswer;
-    return c->Do("GET", path, nullptr, std::forward<Into>(into)...).ok() && !late();
+    return ask(*c).ok() && !late();
+  }
+  // Reads GET path into what Do fills.
+  template <class... Into>
+  bool get(const std::string& path, Into&&... into) {
+    return call([&](client::Client& c) { return c.Do("GET", path, nullptr, std::forward<Into>(into)...); });
   }
 
   // Whether the time for the whole completion is up.
@@ -106,21 +111,17 @@ class Server {
 
 // The environments `list` shows by default.
 std::vector<Candidate> environments(Server& server) {
-  std::string path = "/environments?scope=mine";
-  if (!server.workspace().empty()) path += "&workspace=" + net::QueryEscape(server.workspace());
-  client::json answer;
-  if (!server.get(path, &answer) || answer.is_null()) return {};
-  client::json wrapper = {{"environments", answer}};
-  client::Reader r(wrapper, "answer");
-  std::optional<std::vector<client::Environment>> list;
-  r.list("environments", list, [](client::Reader& er, client::Environment& e) { client::read(er, e); });
-  if (!r.status().ok() || !list || server.late()) return {};
   std::vector<Candidate> out;
-  for (const auto& e : *list) {
-    if (!plainName(e.Name)) continue;
-    std::string about = e.Application.empty() ? e.Phase : e.Application + ", " + e.Phase;
-    out.push_back({e.Name, plainText(about)});
-  }
+  bool read = server.call([&](client::Client& c) -> Status {
+    TOVRA_ASSIGN_OR_RETURN(client::json list, environmentList(c, server.workspace(), "mine"));
+    TOVRA_TRY(eachEnvironment(list, [&out](client::Environment&& e) {
+      if (!plainName(e.Name)) return;
+      std::string about = e.Application.empty() ? e.Phase : e.Application + ", " + e.Phase;
+      out.push_back({e.Name, plainText(about)});
+    }));
+    return OkStatus();
+  });
+  if (!read) return {};
   return out;
 }
 

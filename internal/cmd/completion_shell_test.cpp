@@ -304,20 +304,20 @@ TEST_F(LiveShells, BashWithBashCompletion) {
                      "\n__line() { printf '%s' \"$READLINE_LINE\" > @LINE@; tmux -S @SOCK@ wait-for -S line; }\n"
                      "bind -x '\"\\C-t\": __line'\nPROMPT_COMMAND='tmux -S @SOCK@ wait-for -S ready'\n",
                  "bashrc");
-  const std::string server = "--server " + address() + " ";
+  const std::string withServer = "--server " + address() + " ";
   expectLines(bash, {
-                        {server + "sta", server + "status "},
+                        {withServer + "sta", withServer + "status "},
                         {"--server=" + address() + " sta", "--server=" + address() + " status "},
-                        {server + "--lang=a", server + "--lang=ar "},
-                        {server + "list --scope=te", server + "list --scope=team "},
-                        {server + "logs shop-feature-x --service pa", server + "logs shop-feature-x --service payments ",
+                        {withServer + "--lang=a", withServer + "--lang=ar "},
+                        {withServer + "list --scope=te", withServer + "list --scope=team "},
+                        {withServer + "logs shop-feature-x --service pa", withServer + "logs shop-feature-x --service payments ",
                          true},
-                        {server + "logs \"shop-feature-x\" --service pa",
-                         server + "logs \"shop-feature-x\" --service payments ", true},
-                        {server + "logs 'shop-feature-x' --servi", server + "logs 'shop-feature-x' --service "},
-                        {server + "logs shop\\-feature-x -s pa", server + "logs shop\\-feature-x -s payments ", true},
-                        {server + "validate s", server + "validate src/"},
-                        {server + "--ca-file=REA", server + "--ca-file=README "},
+                        {withServer + "logs \"shop-feature-x\" --service pa",
+                         withServer + "logs \"shop-feature-x\" --service payments ", true},
+                        {withServer + "logs 'shop-feature-x' --servi", withServer + "logs 'shop-feature-x' --service "},
+                        {withServer + "logs shop\\-feature-x -s pa", withServer + "logs shop\\-feature-x -s payments ", true},
+                        {withServer + "validate s", withServer + "validate src/"},
+                        {withServer + "--ca-file=REA", withServer + "--ca-file=README "},
                         {"--ca-file \"REA", "--ca-file \"README\" "},
                     });
 }
@@ -336,16 +336,16 @@ TEST_F(LiveShells, ZshWithCompinit) {
                     "__line() { print -rn -- \"$BUFFER\" > @LINE@; tmux -S @SOCK@ wait-for -S line }\n"
                     "zle -N __line\nbindkey '^T' __line\n",
                 "zdot/.zshrc");
-  const std::string server = "--server " + address() + " ";
+  const std::string withServer = "--server " + address() + " ";
   expectLines(zsh, {
-                       {server + "sta", server + "status "},
-                       {server + "list --scope=te", server + "list --scope=team "},
-                       {server + "logs \"shop-feature-x\" --service pa",
-                        server + "logs \"shop-feature-x\" --service payments ", true},
-                       {server + "logs 'shop-feature-x' -s pa", server + "logs 'shop-feature-x' -s payments ", true},
-                       {server + "logs shop\\-feature-x -s pa", server + "logs shop\\-feature-x -s payments ", true},
-                       {server + "validate s", server + "validate src/"},
-                       {server + "--ca-file REA", server + "--ca-file README "},
+                       {withServer + "sta", withServer + "status "},
+                       {withServer + "list --scope=te", withServer + "list --scope=team "},
+                       {withServer + "logs \"shop-feature-x\" --service pa",
+                        withServer + "logs \"shop-feature-x\" --service payments ", true},
+                       {withServer + "logs 'shop-feature-x' -s pa", withServer + "logs 'shop-feature-x' -s payments ", true},
+                       {withServer + "logs shop\\-feature-x -s pa", withServer + "logs shop\\-feature-x -s payments ", true},
+                       {withServer + "validate s", withServer + "validate src/"},
+                       {withServer + "--ca-file REA", withServer + "--ca-file README "},
                    });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ std::vector<client::Override> mergeBuilds(std::vector<client::Override> override
                                           std::optional<std::map<std::string, client::Build>> builds);
 // The current git branch of the working folder, or empty.
 std::string currentRef(const Session& session);
+
+// The environments of scope as the server lists them, inside
+// {"environments": ...} so that messages name answer.environments.
+Result<json> environmentList(client::Client& c, const std::string& workspace, std::string_view scope);
+// Each environment of such a list, read one at a time and handed to use
+// (no list of records is held); false when the list is null.
+Result<bool> eachEnvironment(const json& list, const std::function<void(client::Environment&&)>& use);
 
 // "/environments/WORKSPACE/NAME", each part one escaped path segment.
 std::string environmentPath(const std::string& workspace, const std::string& name);

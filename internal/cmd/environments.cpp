@@ -52,6 +52,25 @@ Status printEnv(const Session& session, const Environment& env) {
   return OkStatus();
 }
 
+Result<json> environmentList(client::Client& c, const std::string& workspace, std::string_view scope) {
+  std::string path = "/environments?scope=" + net::QueryEscape(scope);
+  if (!workspace.empty()) path += "&workspace=" + net::QueryEscape(workspace);
+  json answer;
+  TOVRA_TRY(c.Do("GET", path, nullptr, &answer));
+  // The answer moves into the wrapper: messages name answer.environments.
+  json wrapper = json::object();
+  wrapper["environments"] = std::move(answer);
+  return wrapper;
+}
+
+Result<bool> eachEnvironment(const json& list, const std::function<void(client::Environment&&)>& use) {
+  client::Reader r(list, "answer");
+  bool present = r.each<Environment>(
+      "environments", [](client::Reader& er, Environment& e) { client::read(er, e); }, use);
+  TOVRA_TRY(r.status());
+  return present;
+}
+
 std::unique_ptr<Command> listCmd(Session&) {
   auto scope = std::make_shared<std::string>();
   auto cmd = std::make_unique<Command>(
@@ -72,22 +91,10 @@ std::unique_ptr<Command> listCmd(Session&) {
               {"all", "every environment you may see"}});
   cmd->run = [scope](Session& session, const std::vector<std::string>&) -> Status {
     TOVRA_ASSIGN_OR_RETURN(auto c, api(session));
-    std::string path = "/environments?scope=" + net::QueryEscape(*scope);
-    if (!session.config.Workspace.empty()) path += "&workspace=" + net::QueryEscape(session.config.Workspace);
-    json answer;
-    TOVRA_TRY(c.Do("GET", path, nullptr, &answer));
-    // The answer moves into the wrapper: messages name answer.environments.
-    json wrapper = json::object();
-    wrapper["environments"] = std::move(answer);
+    TOVRA_ASSIGN_OR_RETURN(json list, environmentList(c, session.config.Workspace, *scope));
     // Records are read one at a time, twice: once to check them all (and
     // size the columns) before anything is printed, once to print them.
-    auto each = [&wrapper](auto use) -> Result<bool> {
-      client::Reader r(wrapper, "answer");
-      bool present = r.each<Environment>(
-          "environments", [](client::Reader& er, Environment& e) { client::read(er, e); }, use);
-      TOVRA_TRY(r.status());
-      return present;
-    };
+    auto each = [&list](auto use) { return eachEnvironment(list, use); };
     const ui::Printer& p = session.printer;
     const std::vector<std::string> header = {std::string(p.T("list.name")), std::string(p.T("list.workspace")),
                                              std::string(p.T("list.app")), std::string(p.T("list.phase")),

@@ -433,7 +433,7 @@ TEST_F(InitRepo, NoFormOfPasswordReachesTheDraft) {
   const std::string env = read("tovra/tovra.env");
   for (std::size_t i = 0; i < forms.size(); ++i) {
     SCOPED_TRACE(forms[i].name);
-    for (const std::string name : {"CONN_" + std::to_string(i), "COMPOSE_" + std::to_string(i)}) {
+    for (const std::string& name : {"CONN_" + std::to_string(i), "COMPOSE_" + std::to_string(i)}) {
       EXPECT_THAT(env, HasSubstr("\n" + name + "={{ .Secret." + name + " }}\n"));
     }
   }

@@ -324,7 +324,7 @@ TEST(WarnIfPlaintext, WarnsOnceForPlainAddressesBeyondLoopback) {
 TEST(PrintJSON, IndentsEscapesAndEndsWithANewline) {
   Bare b;
   nlohmann::ordered_json value = {{"name", "<a&b>"}, {"list", nullptr}, {"empty", nlohmann::ordered_json::array()}};
-  printJSON(*b.session, value);
+  EXPECT_TRUE(printJSON(*b.session, value).ok());
   EXPECT_EQ(b.out.str(), "{\n  \"name\": \"\\u003ca\\u0026b\\u003e\",\n  \"list\": null,\n  \"empty\": []\n}\n");
 }
 

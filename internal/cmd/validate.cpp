@@ -22,7 +22,7 @@
 namespace tovra::cmd {
 namespace {
 
-struct validateOptions {
+struct ValidateOptions {
   std::string environment;
   std::string domain;
   std::vector<std::string> profiles;
@@ -31,7 +31,7 @@ struct validateOptions {
 
 // The output form that --format (one of its choices, as the parser checked)
 // and --json ask for together.
-Result<std::string> outputForm(const Session& session, const validateOptions& options) {
+Result<std::string> outputForm(const Session& session, const ValidateOptions& options) {
   const ui::Printer& printer = session.printer;
   const std::string& given = options.format;
   if (session.globals.json) {
@@ -48,7 +48,7 @@ std::string onDisk(const std::string& repository, const std::string& path) {
   return (std::filesystem::path(repository) / std::filesystem::path(path)).string();
 }
 
-nlohmann::ordered_json toJson(const spec::Definition& d) {
+nlohmann::ordered_json toJSON(const spec::Definition& d) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["path"] = d.path;
   if (!d.kind.empty()) out["kind"] = d.kind;
@@ -57,7 +57,7 @@ nlohmann::ordered_json toJson(const spec::Definition& d) {
   return out;
 }
 
-nlohmann::ordered_json toJson(const validateService& s) {
+nlohmann::ordered_json toJSON(const validateService& s) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["name"] = s.name;
   if (!s.build.empty()) out["build"] = s.build;
@@ -72,9 +72,9 @@ nlohmann::ordered_json toJson(const validateService& s) {
 // for the whole value: objects are opened and closed around members written
 // one at a time, and the text goes out every 64 KiB. The first failure ends
 // the writing and is what end() returns.
-class jsonStream {
+class JSONStream {
  public:
-  explicit jsonStream(const Session& session) : session_(session) {}
+  explicit JSONStream(const Session& session) : session_(session) {}
 
   void open() {
     text_ += '{';
@@ -133,7 +133,7 @@ template <class T>
 nlohmann::ordered_json listOrNull(const std::vector<T>& items) {
   if (items.empty()) return nullptr;
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const T& item : items) out.push_back(toJson(item));
+  for (const T& item : items) out.push_back(toJSON(item));
   return out;
 }
 
@@ -160,7 +160,7 @@ Status printCiForm(Session& session, const std::string& form, const spec::Proble
   return printJSON(session, spec::Sarif(problems, programVersion(), base));
 }
 
-Status runValidate(Session& session, const validateOptions& options, const std::vector<std::string>& args) {
+Status runValidate(Session& session, const ValidateOptions& options, const std::vector<std::string>& args) {
   const ui::Printer& printer = session.printer;
   const std::string folder = args.empty() ? "." : args[0];
   TOVRA_ASSIGN_OR_RETURN(const std::string form, outputForm(session, options));
@@ -201,7 +201,7 @@ Status runValidate(Session& session, const validateOptions& options, const std::
 }  // namespace
 
 
-const std::string& shownVars::at(std::string_view name) const {
+const std::string& ShownVars::at(std::string_view name) const {
   auto it = std::lower_bound(vars.begin(), vars.end(), name,
                              [](const spec::EnvVar& v, std::string_view n) { return v.name < n; });
   if (it == vars.end() || it->name != name) throw std::out_of_range("no variable " + std::string(name));
@@ -209,7 +209,7 @@ const std::string& shownVars::at(std::string_view name) const {
 }
 
 Status printValidateJSON(const Session& session, const validateReport& report) {
-  jsonStream out(session);
+  JSONStream out(session);
   out.open();
   out.member("mode", report.mode);
   out.member("definitions", listOrNull(report.definitions));
@@ -226,7 +226,7 @@ Status printValidateJSON(const Session& session, const validateReport& report) {
     out.close();
   }
   out.close();
-  out.member("problems", report.problems.empty() ? nlohmann::ordered_json(nullptr) : spec::ToJson(report.problems));
+  out.member("problems", report.problems.empty() ? nlohmann::ordered_json(nullptr) : spec::ToJSON(report.problems));
   if (!report.profiles.empty()) out.member("profiles", report.profiles);
   if (!report.skipped.empty()) {
     out.key("skipped");
@@ -240,7 +240,7 @@ Status printValidateJSON(const Session& session, const validateReport& report) {
 
 Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
                                            const std::string& domain, const std::vector<std::string>& profiles,
-                                           const validateLimits& limits) {
+                                           const ValidateLimits& limits) {
   TOVRA_ASSIGN_OR_RETURN(spec::Loaded loaded, spec::LoadWith(repository, ""));
   validateReport report;
   report.problems.SetLimit(limits.findings);
@@ -431,7 +431,7 @@ void printValidateReport(const Session& session, const validateReport& report, c
 }
 
 std::unique_ptr<Command> validateCmd(Session&) {
-  auto options = std::make_shared<validateOptions>();
+  auto options = std::make_shared<ValidateOptions>();
   auto command = std::make_unique<Command>(
       "validate [repository folder]",
       Text{"Check the tovra folder and show what an environment would get",

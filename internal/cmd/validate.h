@@ -35,7 +35,7 @@ struct validateService {
 // One service's variables as the report lists them, ascending by name, each
 // value as shown: a secret reference as "secret:" and its key, a password
 // as ***.
-struct shownVars {
+struct ShownVars {
   spec::EnvVars vars;  // values as shown, none with a secret
 
   // The shown value of the variable called name; throws std::out_of_range
@@ -47,7 +47,7 @@ struct validateReport {
   std::string mode;
   std::vector<spec::Definition> definitions;  // kept by the selection
   std::vector<validateService> services;      // ascending by name
-  std::map<std::string, shownVars> env;
+  std::map<std::string, ShownVars> env;
   spec::Problems problems;
   std::vector<std::string> profiles;  // chosen, ascending
   std::map<std::string, std::string> skipped;  // folder paths and service names to their profile
@@ -61,7 +61,7 @@ Status printValidateJSON(const Session& session, const validateReport& report);
 // The budget of one report: at most findings findings (the rest are counted
 // in one more finding that says how many were left out), and at most
 // valueBytes bytes of variable names and values over all services.
-struct validateLimits {
+struct ValidateLimits {
   std::size_t findings = spec::kMaxFindings;
   std::size_t valueBytes = spec::kMaxValueBytes;
 };
@@ -71,7 +71,7 @@ struct validateLimits {
 // repository has no tovra folder (spec::IsMissingFolder).
 Result<validateReport> buildValidateReport(const std::string& repository, const std::string& environment,
                                            const std::string& domain, const std::vector<std::string>& profiles,
-                                           const validateLimits& limits = {});
+                                           const ValidateLimits& limits = {});
 
 // The text form. Names and values from the repository have their control
 // characters (tab aside) and bidirectional controls escaped, so that none can

@@ -243,7 +243,7 @@ TEST(ValidateText, NamesCannotCommandACiRunner) {
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("\"web\" is not")));
 }
 
-TEST(ValidateJson, ErrorsGiveTheWholeReportAndAFailure) {
+TEST(ValidateJSON, ErrorsGiveTheWholeReportAndAFailure) {
   Repo repo;
   repo.write("tovra/tovra.yaml",
              "version: 1\nservices:\n  api: {dependsOn: [cache, api, ''], build: {from: nope}, port: 8080, public: true}\n"
@@ -327,7 +327,7 @@ TEST(ValidateJson, ErrorsGiveTheWholeReportAndAFailure) {
 )");
 }
 
-TEST(ValidateJson, AValidFolderHasNullProblemsAndNoSelection) {
+TEST(ValidateJSON, AValidFolderHasNullProblemsAndNoSelection) {
   Repo repo;
   repo.write("tovra/app/deploy.yaml", kWeb);
   RunResult r = repo.run({"--json"});
@@ -356,7 +356,7 @@ TEST(ValidateJson, AValidFolderHasNullProblemsAndNoSelection) {
 // A report longer than the pieces it is written in is the text of the whole
 // value, and lists the variables of each service by name, shown as the text
 // form shows them.
-TEST(ValidateJson, ALongReportIsWrittenAsTheWholeValueWouldBe) {
+TEST(ValidateJSON, ALongReportIsWrittenAsTheWholeValueWouldBe) {
   Repo repo;
   repo.write("tovra/app/deploy.yaml", std::string(kApi) + "---\n" + kWeb);
   std::string env = "SHARED=common\nCACHE_URL=redis://default:s3cret@cache:6379/0\n[web]\n";
@@ -385,7 +385,7 @@ TEST(ValidateJson, ALongReportIsWrittenAsTheWholeValueWouldBe) {
                                                           {"SHARED", "common"}}));
 }
 
-TEST(ValidateJson, AnEmptyFolderHasNullLists) {
+TEST(ValidateJSON, AnEmptyFolderHasNullLists) {
   Repo repo;
   repo.write("tovra/README.md", "");
   RunResult r = repo.run({"--json"});
@@ -641,7 +641,7 @@ TEST(ValidateFormats, OneReportInEveryForm) {
   RunResult sarif = repo.run({"--format", "sarif"});
   nlohmann::json log = nlohmann::json::parse(sarif.out);
   EXPECT_EQ(log["runs"][0]["tool"]["driver"]["version"], TOVRA_PROJECT_VERSION);
-  const auto verdicts = testutil::CheckJsonSchema(testutil::ReadTestSchema("sarif-2.1.0-required.schema.json"),
+  const auto verdicts = testutil::CheckJSONSchema(testutil::ReadTestSchema("sarif-2.1.0-required.schema.json"),
                                                   {{"validate.sarif", log}});
   EXPECT_EQ(verdicts.at("validate.sarif"), "ok");
 }
@@ -706,7 +706,7 @@ TEST(ValidateFormats, CiFormsReportAFolderThatCannotBeChecked) {
   RunResult sarif = repo.run({"--format", "sarif", "--lang", "ar"});
   EXPECT_EQ(sarif.status, 1);
   nlohmann::json log = nlohmann::json::parse(sarif.out);
-  const auto verdicts = testutil::CheckJsonSchema(testutil::ReadTestSchema("sarif-2.1.0-required.schema.json"),
+  const auto verdicts = testutil::CheckJSONSchema(testutil::ReadTestSchema("sarif-2.1.0-required.schema.json"),
                                                   {{"missing.sarif", log}});
   EXPECT_EQ(verdicts.at("missing.sarif"), "ok");
   const auto& result = log["runs"][0]["results"][0];

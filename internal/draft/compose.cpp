@@ -318,7 +318,7 @@ ComposeService parseComposeService(const std::string& key, const Json& service) 
 }
 
 Result<ComposeProject> parseCompose(const std::string& file, std::string_view data) {
-  auto doc = yaml::ReadJson(data);
+  auto doc = yaml::ReadJSON(data);
   if (!doc.ok()) return Error(file + ": " + doc.error().message());
   ComposeProject project;
   project.file = file;

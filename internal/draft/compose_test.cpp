@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 using Json = nlohmann::json;
 
 Json yamlOf(std::string_view text) {
-  auto doc = yaml::ReadJson(text);
+  auto doc = yaml::ReadJSON(text);
   EXPECT_TRUE(doc.ok()) << doc.error().message();
   return doc.ok() ? *doc : Json();
 }
@@ -30,7 +30,7 @@ TEST(InitCompose, ScalarFollowsYaml11Vectors) {
   for (auto row : testutil::ReadVectors("yaml11.jsonl")) {
     if (!row.contains("scalar_ok") || row.contains("json_error") || row.contains("json_variants")) continue;
     SCOPED_TRACE(row["yaml"].get<std::string>());
-    auto doc = yaml::ReadJson(row["yaml"].get<std::string>());
+    auto doc = yaml::ReadJSON(row["yaml"].get<std::string>());
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     auto [text, ok] = scalar((*doc)["v"]);
     EXPECT_EQ(ok, row["scalar_ok"].get<bool>());
@@ -327,7 +327,7 @@ TEST(InitCompose, Quoting) {
   // Every quoted text reads back as itself.
   for (std::string s : {"x\"y", "a\\b", "tab\there", "nel\u0085x", "del\x7f", "\u00a0", "<&>", "yes", "1.5"}) {
     SCOPED_TRACE(s);
-    auto back = yaml::ReadJson("v: " + q(s));
+    auto back = yaml::ReadJSON("v: " + q(s));
     ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_EQ((*back)["v"], s);
   }
@@ -340,7 +340,7 @@ TEST(InitCompose, YamlNames) {
   for (std::string s : {"svc,v2", "#x", "yes", "null", "1.5", "123", "-x", "a b", "{x}", "~", "0x1f", "a:b"}) {
     SCOPED_TRACE(s);
     EXPECT_EQ(yamlName(s), q(s));
-    auto back = yaml::ReadJson("{v: " + yamlName(s) + "}");
+    auto back = yaml::ReadJSON("{v: " + yamlName(s) + "}");
     ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_EQ((*back)["v"], s);
   }
@@ -452,7 +452,7 @@ spec:
   EXPECT_THAT(m, ::testing::HasSubstr("  name: \"123\"\n"));
   EXPECT_THAT(m, ::testing::HasSubstr("from a b/Dockerfile.\n"));
   EXPECT_THAT(m, ::testing::HasSubstr("    - name: udp-53\n"));
-  auto docs = yaml::ReadJson(m);
+  auto docs = yaml::ReadJSON(m);
   ASSERT_TRUE(docs.ok()) << docs.error().message();
   EXPECT_EQ((*docs)["metadata"]["name"], "123");
 }

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const DraftFile& f : draft.files) {
     auto docs = tovra::yaml::ParseAll(f.content);
     check(docs.ok());
-    auto first = tovra::yaml::ReadJson(f.content);
+    auto first = tovra::yaml::ReadJSON(f.content);
     check(first.ok());
     check(first->is_object() && (*first)["metadata"]["name"].is_string());
   }

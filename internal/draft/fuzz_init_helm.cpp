@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ChartTemplate chart;
   chart.dir = "charts/x";
   chart.release = "x";
-  if (auto values = tovra::yaml::ReadJson(valuesText); values.ok() && values->is_object()) {
+  if (auto values = tovra::yaml::ReadJSON(valuesText); values.ok() && values->is_object()) {
     chart.values = std::move(*values);
   }
   PlaceholderTable table;
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t i = 0;
   for (;;) {
     std::size_t next = tokens.find("\n---", i);
-    auto obj = tovra::yaml::ReadJson(std::string_view(tokens).substr(i, next == std::string::npos ? next : next - i));
+    auto obj = tovra::yaml::ReadJSON(std::string_view(tokens).substr(i, next == std::string::npos ? next : next - i));
     if (obj.ok() && obj->is_object()) docs.push_back(std::move(*obj));
     if (next == std::string::npos) break;
     i = next + 4;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ServiceTable services;
     services[m->service].migrate = *m;
     std::string yaml = writeDraftSpec(services, nullptr);
-    auto back = tovra::yaml::ReadJson(yaml);
+    auto back = tovra::yaml::ReadJSON(yaml);
     check(back.ok());
     const Json& migrate = (*back)["services"][m->service]["migrate"];
     // Text that is not UTF-8 is replaced when quoted; compare only clean runs.

@@ -246,7 +246,7 @@ std::pair<std::vector<ChartDoc>, PlaceholderTable> chartDocs(RepoFiles& repo, co
       std::size_t cut = tokens.find("\n---", i);
       std::string_view piece =
           std::string_view(tokens).substr(i, cut == std::string::npos ? std::string::npos : cut - i);
-      auto obj = yaml::ReadJson(piece);
+      auto obj = yaml::ReadJSON(piece);
       if (obj.ok() && obj->is_object()) docs.push_back({"templates/" + rel, std::move(*obj)});
       if (cut == std::string::npos) break;
       i = cut + 4;
@@ -378,7 +378,7 @@ std::vector<HookMigration> hookMigrations(RepoFiles& repo, const std::vector<std
     chart.dir = dir;
     chart.release = cleanName(sys::Base(dir));
     if (auto data = repo.read(dir == "." ? "values.yaml" : dir + "/values.yaml"); data.ok()) {
-      if (auto values = yaml::ReadJson(*data); values.ok() && values->is_object()) chart.values = std::move(*values);
+      if (auto values = yaml::ReadJSON(*data); values.ok() && values->is_object()) chart.values = std::move(*values);
     }
     auto [docs, table] = chartDocs(repo, dir);
     std::vector<const Json*> workloads;

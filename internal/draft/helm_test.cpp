@@ -43,7 +43,7 @@ TEST(InitHelm, ResolveAndExpand) {
   ChartTemplate t;
   t.dir = "charts/shop";
   t.release = "shop";
-  t.values = *yaml::ReadJson(
+  t.values = *yaml::ReadJSON(
       "image: {repository: reg/shop, tag: 1.5}\n"
       "migrate: {target: latest, list: [1], n: null}\n");
   struct Case {
@@ -94,10 +94,10 @@ TEST(InitHelm, MigrationHooks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(isMigrationHook(*yaml::ReadJson(c.doc)), c.want);
+    EXPECT_EQ(isMigrationHook(*yaml::ReadJSON(c.doc)), c.want);
   }
-  EXPECT_EQ(digString(*yaml::ReadJson("a: {b: {c: 8080}}"), {"a", "b", "c"}), "8080");
-  EXPECT_EQ(digString(*yaml::ReadJson("a: [1]"), {"a", "b"}), "");
+  EXPECT_EQ(digString(*yaml::ReadJSON("a: {b: {c: 8080}}"), {"a", "b", "c"}), "8080");
+  EXPECT_EQ(digString(*yaml::ReadJSON("a: [1]"), {"a", "b"}), "");
 }
 
 // A chart on disk, for the cases that need its documents.

@@ -293,7 +293,7 @@ services:
     migrate:
       command: ["./migrate", "up"]
 )");
-  auto back = yaml::ReadJson(text);
+  auto back = yaml::ReadJSON(text);
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ((*back)["services"]["svc-v2"]["build"]["context"], "svc,v2");
   EXPECT_EQ((*back)["services"]["svc-v2"]["dependsOn"][0], "123");

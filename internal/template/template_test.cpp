@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<json> readJsonLines(const std::string& file) {
+std::vector<json> readJSONLines(const std::string& file) {
   std::vector<json> rows;
   for (const auto& row : testutil::ReadVectors(file)) rows.push_back(json::parse(row.dump()));
   return rows;
@@ -144,7 +144,7 @@ class TemplateVectors : public ::testing::Test {
 std::map<std::string, Value> TemplateVectors::data_;
 
 TEST_F(TemplateVectors, EveryCaseMatches) {
-  for (const json& c : readJsonLines("template.jsonl")) {
+  for (const json& c : readJSONLines("template.jsonl")) {
     std::string text = c.at("template");
     SCOPED_TRACE("case " + std::to_string(c.at("id").get<int>()) + ": " + text);
     bool engine_specific = c.value("go_specific", false);
@@ -203,7 +203,7 @@ void collectNames(const Node* root, std::vector<std::string>& names) {
 }
 
 TEST(ServicesNamed, WalksMatchTheVectors) {
-  for (const json& c : readJsonLines("services_named.jsonl")) {
+  for (const json& c : readJSONLines("services_named.jsonl")) {
     std::string value = c.at("value");
     SCOPED_TRACE("case " + std::to_string(c.at("id").get<int>()) + ": " + value);
     std::vector<std::string> names;

@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 8; ++i) {
     auto next = stream.Next();
     if (!next.ok() || !next->has_value()) break;
-    auto tree = ToJson((*next)->root());
+    auto tree = ToJSON((*next)->root());
     if (!tree.ok()) continue;
     auto written = Write(*tree);
     if (!written.ok()) continue;  // !!binary may decode to bytes that are not UTF-8
-    auto back = ReadJson(*written, ParseOptions{.refuse_duplicate_keys = true});
+    auto back = ReadJSON(*written, ParseOptions{.refuse_duplicate_keys = true});
     if (!back.ok() || *back != *tree) std::abort();
   }
 

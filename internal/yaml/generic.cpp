@@ -7,7 +7,7 @@
 
 namespace tovra::yaml {
 
-Result<nlohmann::json> ToJson(Node node) {
+Result<nlohmann::json> ToJSON(Node node) {
   switch (node.kind()) {
     case Kind::kScalar: {
       TOVRA_ASSIGN_OR_RETURN(ScalarValue v, Resolve(node));
@@ -32,7 +32,7 @@ Result<nlohmann::json> ToJson(Node node) {
       nlohmann::json out = nlohmann::json::array();
       out.get_ref<nlohmann::json::array_t&>().reserve(node.size());
       for (std::size_t i = 0; i < node.size(); ++i) {
-        TOVRA_ASSIGN_OR_RETURN(nlohmann::json item, ToJson(node.item(i)));
+        TOVRA_ASSIGN_OR_RETURN(nlohmann::json item, ToJSON(node.item(i)));
         out.push_back(std::move(item));
       }
       return out;
@@ -41,7 +41,7 @@ Result<nlohmann::json> ToJson(Node node) {
       nlohmann::json out = nlohmann::json::object();
       auto& object = out.get_ref<nlohmann::json::object_t&>();
       for (std::size_t i = 0; i < node.size(); ++i) {
-        TOVRA_ASSIGN_OR_RETURN(nlohmann::json value, ToJson(node.value(i)));
+        TOVRA_ASSIGN_OR_RETURN(nlohmann::json value, ToJSON(node.value(i)));
         object.insert_or_assign(std::string(node.key(i).text()), std::move(value));
       }
       return out;
@@ -50,9 +50,9 @@ Result<nlohmann::json> ToJson(Node node) {
   return nlohmann::json();
 }
 
-Result<nlohmann::json> ReadJson(std::string_view text, ParseOptions options) {
+Result<nlohmann::json> ReadJSON(std::string_view text, ParseOptions options) {
   TOVRA_ASSIGN_OR_RETURN(Document doc, Parse(text, options));
-  return ToJson(doc.root());
+  return ToJSON(doc.root());
 }
 
 }  // namespace tovra::yaml

@@ -19,11 +19,11 @@ namespace tovra::yaml {
 
 // The generic tree of node. Fails only for a scalar whose tag its text
 // cannot satisfy.
-Result<nlohmann::json> ToJson(Node node);
+Result<nlohmann::json> ToJSON(Node node);
 
 // The generic tree of the first document of text (null for an empty text).
 // With options.refuse_duplicate_keys a key written twice in one mapping fails
 // the reading.
-Result<nlohmann::json> ReadJson(std::string_view text, ParseOptions options = {});
+Result<nlohmann::json> ReadJSON(std::string_view text, ParseOptions options = {});
 
 }  // namespace tovra::yaml

@@ -178,7 +178,7 @@ void Check(const Result<Json>& got, const Expected& want) {
   EXPECT_TRUE(matched) << "got " << got->dump() << "\nwant " << Json(want.trees).dump();
 }
 
-TEST(ReadJsonTest, Yaml11Vectors) {
+TEST(ReadJSONTest, Yaml11Vectors) {
   std::vector<Json> rows = ReadRows("yaml11.jsonl");
   ASSERT_FALSE(rows.empty());
   for (const Json& row : rows) {
@@ -197,15 +197,15 @@ TEST(ReadJsonTest, Yaml11Vectors) {
     }
     {
       SCOPED_TRACE("lenient");
-      Check(ReadJson(input), lenient);
+      Check(ReadJSON(input), lenient);
     }
     {
       SCOPED_TRACE("strict");
-      Check(ReadJson(input, ParseOptions{.refuse_duplicate_keys = true}), strict);
+      Check(ReadJSON(input, ParseOptions{.refuse_duplicate_keys = true}), strict);
     }
     if (row.contains("type")) {
       SCOPED_TRACE("scalar");
-      Result<Json> tree = ReadJson(input);
+      Result<Json> tree = ReadJSON(input);
       ASSERT_TRUE(tree.ok());
       const Json& v = (*tree)["v"];
       static const std::map<std::string, Json::value_t> kTypes = {
@@ -219,7 +219,7 @@ TEST(ReadJsonTest, Yaml11Vectors) {
   }
 }
 
-TEST(ReadJsonTest, MergeKeys) {
+TEST(ReadJSONTest, MergeKeys) {
   struct Case {
     const char* name;
     const char* yaml;
@@ -237,19 +237,19 @@ TEST(ReadJsonTest, MergeKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<Json> got = ReadJson(c.yaml);
+    Result<Json> got = ReadJSON(c.yaml);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(*got, Floats(Json::parse(c.json)));
-    Result<Json> strict = ReadJson(c.yaml, ParseOptions{.refuse_duplicate_keys = true});
+    Result<Json> strict = ReadJSON(c.yaml, ParseOptions{.refuse_duplicate_keys = true});
     ASSERT_TRUE(strict.ok()) << strict.error().message();
   }
-  Result<Json> bad = ReadJson("a: 1\nb:\n  c: 2\n  <<: [{k: 1}, 3]");
+  Result<Json> bad = ReadJSON("a: 1\nb:\n  c: 2\n  <<: [{k: 1}, 3]");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "yaml: line 4: map merge requires map or sequence of maps as the value");
 }
 
-TEST(ReadJsonTest, RepeatedKeys) {
-  Result<Json> lenient = ReadJson("a: 1\nb: 2\na: 3\na: 4");
+TEST(ReadJSONTest, RepeatedKeys) {
+  Result<Json> lenient = ReadJSON("a: 1\nb: 2\na: 3\na: 4");
   ASSERT_TRUE(lenient.ok());
   EXPECT_EQ(*lenient, Floats(Json::parse(R"({"a":4,"b":2})")));
 
@@ -257,16 +257,16 @@ TEST(ReadJsonTest, RepeatedKeys) {
   std::string big;
   for (int i = 0; i < 40; ++i) big += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
   big += "k7: last\n";
-  Result<Json> many = ReadJson(big);
+  Result<Json> many = ReadJSON(big);
   ASSERT_TRUE(many.ok());
   EXPECT_EQ((*many)["k7"], "last");
   EXPECT_EQ(many->size(), 40u);
-  Result<Json> refused = ReadJson(big, ParseOptions{.refuse_duplicate_keys = true});
+  Result<Json> refused = ReadJSON(big, ParseOptions{.refuse_duplicate_keys = true});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "yaml: line 41: key \"k7\" already set in map");
 }
 
-TEST(ReadJsonTest, AliasBudget) {
+TEST(ReadJSONTest, AliasBudget) {
   // Each level multiplies by ten: seven levels would expand to ten million nodes.
   std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char level = 'b'; level <= 'h'; ++level) {
@@ -275,7 +275,7 @@ TEST(ReadJsonTest, AliasBudget) {
     for (int i = 0; i < 10; ++i) bomb += (i ? ", *" : "*") + prev;
     bomb += "]\n";
   }
-  Result<Json> got = ReadJson(bomb);
+  Result<Json> got = ReadJSON(bomb);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(Problem(got.error().message()), "document contains excessive aliasing");
   const auto* detail = got.error().detail<ParseErrorDetail>();
@@ -283,31 +283,31 @@ TEST(ReadJsonTest, AliasBudget) {
   EXPECT_GT(detail->line(), 1);
 
   // Aliases within the budget expand in full.
-  Result<Json> fine = ReadJson("a: &a [1, 2]\nb: [*a, *a, *a]");
+  Result<Json> fine = ReadJSON("a: &a [1, 2]\nb: [*a, *a, *a]");
   ASSERT_TRUE(fine.ok());
   EXPECT_EQ((*fine)["b"].size(), 3u);
   EXPECT_EQ((*fine)["b"][2], Floats(Json::parse("[1, 2]")));
 }
 
-TEST(ReadJsonTest, DeepNesting) {
+TEST(ReadJSONTest, DeepNesting) {
   std::string deep(5000, '[');
   deep += std::string(5000, ']');
-  Result<Json> got = ReadJson(deep);
+  Result<Json> got = ReadJSON(deep);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "yaml: line 1: document is nested more than 1000 levels deep");
 
   // Aliases cannot stack nesting past the limit either.
   std::string stacked = "a: &a " + std::string(999, '[') + std::string(999, ']') + "\nb: [*a]\n";
-  Result<Json> aliased = ReadJson(stacked);
+  Result<Json> aliased = ReadJSON(stacked);
   ASSERT_FALSE(aliased.ok());
   EXPECT_EQ(Problem(aliased.error().message()), "document is nested more than 1000 levels deep");
 
   std::string ok(900, '[');
   ok += std::string(900, ']');
-  EXPECT_TRUE(ReadJson(ok).ok());
+  EXPECT_TRUE(ReadJSON(ok).ok());
 }
 
-TEST(ReadJsonTest, Errors) {
+TEST(ReadJSONTest, Errors) {
   struct Case {
     const char* name;
     std::string yaml;
@@ -324,15 +324,15 @@ TEST(ReadJsonTest, Errors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<Json> got = ReadJson(c.yaml);
+    Result<Json> got = ReadJSON(c.yaml);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), c.message);
   }
 }
 
-TEST(ReadJsonTest, OnlyTheFirstDocumentIsRead) {
+TEST(ReadJSONTest, OnlyTheFirstDocumentIsRead) {
   // A later document is not even looked at, broken or not.
-  Result<Json> got = ReadJson("a: 1\n---\nb: [\n");
+  Result<Json> got = ReadJSON("a: 1\n---\nb: [\n");
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, Floats(Json::parse(R"({"a":1})")));
 }

@@ -335,7 +335,7 @@ Status Decoder::Float(Node node, double& out) const {
 
 Status Decoder::Generic(Node node, nlohmann::json& out) const {
   if (strict() && !node.is_scalar()) {
-    // Built here rather than by ToJson, so that repeated keys are judged and
+    // Built here rather than by ToJSON, so that repeated keys are judged and
     // the first of them stands.
     nlohmann::json tree = node.is_mapping() ? nlohmann::json::object() : nlohmann::json::array();
     const std::vector<int> repeated = node.is_mapping() ? RepeatedKeys(node) : std::vector<int>();
@@ -362,7 +362,7 @@ Status Decoder::Generic(Node node, nlohmann::json& out) const {
     out = std::move(tree);
     return OkStatus();
   }
-  TOVRA_ASSIGN_OR_RETURN(nlohmann::json v, ToJson(node));
+  TOVRA_ASSIGN_OR_RETURN(nlohmann::json v, ToJSON(node));
   out = std::move(v);
   return OkStatus();
 }

@@ -8,7 +8,7 @@
 // them as numbers of the same value (a float always with a "." and a signed
 // exponent when it needs one: 1.0e+21).
 //
-// Reading the output with ReadJson gives the tree back (numbers as floats).
+// Reading the output with ReadJSON gives the tree back (numbers as floats).
 #pragma once
 
 #include <string>

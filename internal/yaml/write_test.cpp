@@ -35,7 +35,7 @@ Json Floats(const Json& v) {
 void ExpectRoundTrip(const Json& tree) {
   Result<std::string> text = Write(tree);
   ASSERT_TRUE(text.ok()) << text.error().message();
-  Result<Json> back = ReadJson(*text, ParseOptions{.refuse_duplicate_keys = true});
+  Result<Json> back = ReadJSON(*text, ParseOptions{.refuse_duplicate_keys = true});
   ASSERT_TRUE(back.ok()) << back.error().message() << "\n" << *text;
   EXPECT_EQ(*back, Floats(tree)) << *text;
 }
@@ -141,7 +141,7 @@ TEST(WriteTest, RoundTripsNumbers) {
   list.push_back(std::numeric_limits<std::uint64_t>::max());
   Result<std::string> text = Write(list);
   ASSERT_TRUE(text.ok());
-  Result<Json> back = ReadJson(*text);
+  Result<Json> back = ReadJSON(*text);
   ASSERT_TRUE(back.ok()) << back.error().message();
   ASSERT_EQ(back->size(), list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -156,7 +156,7 @@ TEST(WriteTest, RoundTripsNumbers) {
 TEST(WriteTest, RoundTripsEveryVectorTree) {
   int checked = 0;
   for (auto row : testutil::ReadVectors("yaml11.jsonl")) {
-    Result<Json> tree = ReadJson(row["yaml"].get<std::string>());
+    Result<Json> tree = ReadJSON(row["yaml"].get<std::string>());
     if (!tree.ok()) continue;
     SCOPED_TRACE(row["yaml"].get<std::string>());
     ExpectRoundTrip(*tree);

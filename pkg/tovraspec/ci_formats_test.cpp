@@ -198,7 +198,7 @@ TEST(SarifTest, HasTheRequiredMembers) {
   broken["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"]["startLine"] = 0;
   broken["runs"][0]["results"][1]["level"] = "fatal";
   broken["runs"][0]["tool"]["driver"].erase("name");
-  const auto verdicts = testutil::CheckJsonSchema(
+  const auto verdicts = testutil::CheckJSONSchema(
       schema, {{"log.json", nlohmann::json::parse(Sarif(mixed(), "1").dump())},
                {"empty.json", nlohmann::json::parse(Sarif(Problems{}, "1").dump())},
                {"broken.json", broken}});

@@ -16,7 +16,7 @@ Result<nlohmann::json> readMap(std::string_view text) {
   yaml::Node root = doc.root();
   if (root.is_null()) return nlohmann::json::object();
   if (!root.is_mapping()) return yaml::Decoder(yaml::Mode::kLenient).ExpectedMapping(root);
-  return yaml::ToJson(root);
+  return yaml::ToJSON(root);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ Problem MakeProblem(std::string file, std::string field, Finding code, i18n::Par
   return p;
 }
 
-nlohmann::ordered_json ToJson(const Problem& problem) {
+nlohmann::ordered_json ToJSON(const Problem& problem) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["file"] = problem.file;
   if (!problem.field.empty()) out["field"] = problem.field;
@@ -55,9 +55,9 @@ nlohmann::ordered_json ToJson(const Problem& problem) {
   return out;
 }
 
-nlohmann::ordered_json ToJson(const Problems& problems) {
+nlohmann::ordered_json ToJSON(const Problems& problems) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const Problem& p : problems) out.push_back(ToJson(p));
+  for (const Problem& p : problems) out.push_back(ToJSON(p));
   return out;
 }
 

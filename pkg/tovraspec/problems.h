@@ -65,7 +65,7 @@ Problem MakeProblem(std::string file, std::string field, Finding code, i18n::Par
 
 // The JSON form: file and message always; field, line, warning and service
 // only when set; members in that order.
-nlohmann::ordered_json ToJson(const Problem& problem);
+nlohmann::ordered_json ToJSON(const Problem& problem);
 
 // How many findings a list keeps by default before it only counts them, so
 // that a small file cannot make millions of findings.
@@ -124,7 +124,7 @@ class Problems : public std::vector<Problem> {
 // out; an error, since the folder cannot be called valid unseen.
 Problem CutFindings(const Problems& problems);
 
-nlohmann::ordered_json ToJson(const Problems& problems);
+nlohmann::ordered_json ToJSON(const Problems& problems);
 
 // The line of each field path written in the main file: of its key, or of
 // its item in a list ("services.api.port", "definitions[0]").

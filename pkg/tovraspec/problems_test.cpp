@@ -33,13 +33,13 @@ TEST(ProblemTest, TextForm) {
 }
 
 TEST(ProblemTest, JsonLeavesOutWhatIsNotSet) {
-  EXPECT_EQ(ToJson(make(kMainFile, "", 0, "m")).dump(), R"({"file":"tovra/tovra.yaml","message":"m"})");
-  EXPECT_EQ(ToJson(make(kEnvFile, "", 4, "m")).dump(), R"({"file":"tovra/tovra.env","line":4,"message":"m"})");
-  EXPECT_EQ(ToJson(make(kMainFile, "profiles.x", 0, "m", true)).dump(),
+  EXPECT_EQ(ToJSON(make(kMainFile, "", 0, "m")).dump(), R"({"file":"tovra/tovra.yaml","message":"m"})");
+  EXPECT_EQ(ToJSON(make(kEnvFile, "", 4, "m")).dump(), R"({"file":"tovra/tovra.env","line":4,"message":"m"})");
+  EXPECT_EQ(ToJSON(make(kMainFile, "profiles.x", 0, "m", true)).dump(),
             R"({"file":"tovra/tovra.yaml","field":"profiles.x","message":"m","warning":true})");
-  EXPECT_EQ(ToJson(make(kMainFile, "f", 0, "m", false, "api")).dump(),
+  EXPECT_EQ(ToJSON(make(kMainFile, "f", 0, "m", false, "api")).dump(),
             R"({"file":"tovra/tovra.yaml","field":"f","message":"m","service":"api"})");
-  EXPECT_EQ(ToJson(Problems{}).dump(), "[]");
+  EXPECT_EQ(ToJSON(Problems{}).dump(), "[]");
 }
 
 TEST(ProblemsTest, TextJoinsWithoutTrailingNewline) {

@@ -190,7 +190,7 @@ void templateData::Print(std::string& out) const {
   out += "]}";
 }
 
-nlohmann::ordered_json ToJson(const EnvVar& var) {
+nlohmann::ordered_json ToJSON(const EnvVar& var) {
   nlohmann::ordered_json out;
   out["name"] = var.name;
   if (var.secret) {

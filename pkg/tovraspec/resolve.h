@@ -118,7 +118,7 @@ struct EnvVar {
 using EnvVars = std::deque<EnvVar>;
 // {"name":..,"value":..} (value left out when empty) or
 // {"name":..,"valueFrom":{"secretKeyRef":{"name":..,"key":..}}}.
-nlohmann::ordered_json ToJson(const EnvVar& var);
+nlohmann::ordered_json ToJSON(const EnvVar& var);
 
 // value filled in from data; a value without "{{" is returned unchanged
 // without reaching the engine. Fails with the engine's error.

@@ -19,7 +19,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using nlohmann::json;
 
-std::vector<json> readJsonLines(const std::string& file) {
+std::vector<json> readJSONLines(const std::string& file) {
   std::vector<json> rows;
   for (const auto& row : testutil::ReadVectors(file)) rows.push_back(json::parse(row.dump()));
   return rows;
@@ -79,7 +79,7 @@ TEST(RefTest, MembersMatchTheContexts) {
 TEST(RenderTest, EveryTemplateVectorMatches) {
   std::map<std::string, std::unique_ptr<templateData>> data;
   for (const auto& [id, ctx] : contexts()) data[id] = std::make_unique<templateData>(contextOf(ctx));
-  for (const json& c : readJsonLines("template.jsonl")) {
+  for (const json& c : readJSONLines("template.jsonl")) {
     const std::string text = c.at("template");
     SCOPED_TRACE("case " + std::to_string(c.at("id").get<int>()) + ": " + text);
     const bool engineSpecific = c.value("go_specific", false);
@@ -162,7 +162,7 @@ Context example() {
 
 std::string show(const Result<EnvVar>& r) {
   if (!r.ok()) return "fail " + r.error().message();
-  return ToJson(*r).dump();
+  return ToJSON(*r).dump();
 }
 
 TEST(ResolveVarTest, Table) {

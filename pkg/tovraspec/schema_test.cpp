@@ -27,8 +27,8 @@ std::string readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-nlohmann::json asJson(const std::string& yaml) {
-  Result<nlohmann::json> json = yaml::ReadJson(yaml);
+nlohmann::json asJSON(const std::string& yaml) {
+  Result<nlohmann::json> json = yaml::ReadJSON(yaml);
   EXPECT_TRUE(json.ok()) << json.error().message();
   return json.ok() ? *json : nlohmann::json();
 }
@@ -204,7 +204,7 @@ TEST(SchemaTest, GoodFilesPassAndEachKindOfFaultFails) {
   std::map<std::string, std::string> texts;
   auto add = [&](const std::string& name, const std::string& yaml) {
     texts[name] = yaml;
-    documents[name] = asJson(yaml);
+    documents[name] = asJSON(yaml);
   };
   add("example", readFile(kRoot / "examples/shop/tovra/tovra.yaml"));
   add("every-key", readFile(std::filesystem::path(TOVRA_TESTDATA) / "every_key.yaml"));
@@ -258,7 +258,7 @@ TEST(SchemaTest, GoodFilesPassAndEachKindOfFaultFails) {
   };
   for (const Fault& f : faults) add(f.name, f.yaml);
 
-  const auto verdicts = testutil::CheckJsonSchema(MainFileSchema(), documents);
+  const auto verdicts = testutil::CheckJSONSchema(MainFileSchema(), documents);
   ASSERT_EQ(verdicts.size(), documents.size());
   for (const auto& [name, yaml] : texts) {
     SCOPED_TRACE(name);

@@ -25,7 +25,7 @@ std::string shellQuote(const std::string& s) {
 
 }  // namespace
 
-std::map<std::string, std::string> CheckJsonSchema(const nlohmann::ordered_json& schema,
+std::map<std::string, std::string> CheckJSONSchema(const nlohmann::ordered_json& schema,
                                                    const std::map<std::string, nlohmann::json>& documents) {
   TempDir dir;
   std::string command = python() + " " + shellQuote(std::string(TOVRA_VECTORS) + "/jsonschema/check.py") + " " +

@@ -15,7 +15,7 @@ namespace tovra::testutil {
 // their places, "additionalProperties@services/api;type@version". The schema
 // is checked against its meta-schema first: a test failure when it does not
 // pass, and then no verdicts.
-std::map<std::string, std::string> CheckJsonSchema(const nlohmann::ordered_json& schema,
+std::map<std::string, std::string> CheckJSONSchema(const nlohmann::ordered_json& schema,
                                                    const std::map<std::string, nlohmann::json>& documents);
 
 // The schema file under the repository's testdata/jsonschema folder.

@@ -8,7 +8,7 @@
 
 namespace tovra::testutil {
 
-std::vector<nlohmann::ordered_json> ReadJsonLines(const std::string& path) {
+std::vector<nlohmann::ordered_json> ReadJSONLines(const std::string& path) {
   std::ifstream in(path);
   EXPECT_TRUE(in) << "cannot open " << path;
   std::vector<nlohmann::ordered_json> rows;
@@ -20,7 +20,7 @@ std::vector<nlohmann::ordered_json> ReadJsonLines(const std::string& path) {
 }
 
 std::vector<nlohmann::ordered_json> ReadVectors(const std::string& name) {
-  return ReadJsonLines(std::string(TOVRA_VECTORS) + "/" + name);
+  return ReadJSONLines(std::string(TOVRA_VECTORS) + "/" + name);
 }
 
 void ExpectGolden(const std::string& path, const std::string& got) {

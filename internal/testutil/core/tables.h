@@ -9,7 +9,7 @@ namespace tovra::testutil {
 
 // One JSON object per non-empty line of the file at path; a test failure when
 // the file cannot be read or holds no row.
-std::vector<nlohmann::ordered_json> ReadJsonLines(const std::string& path);
+std::vector<nlohmann::ordered_json> ReadJSONLines(const std::string& path);
 
 // The table NAME of the repository's testdata/ folder.
 std::vector<nlohmann::ordered_json> ReadVectors(const std::string& name);
