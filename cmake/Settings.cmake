@@ -3,9 +3,10 @@ add_library(tovra_settings INTERFACE)
 target_compile_features(tovra_settings INTERFACE cxx_std_20)
 target_include_directories(tovra_settings INTERFACE ${PROJECT_SOURCE_DIR})
 # Every file is compiled with -pthread (the network and the terminal need
-# threads, and one precompiled header must see the same macros everywhere).
-find_package(Threads REQUIRED)
-target_link_libraries(tovra_settings INTERFACE Threads::Threads)
+# threads, RE2's flags bring it anyway, and one precompiled header must see
+# the same macros everywhere).
+target_compile_options(tovra_settings INTERFACE -pthread)
+target_link_options(tovra_settings INTERFACE -pthread)
 
 add_library(tovra_warnings INTERFACE)
 target_compile_options(tovra_warnings INTERFACE
