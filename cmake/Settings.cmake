@@ -2,11 +2,6 @@
 add_library(tovra_settings INTERFACE)
 target_compile_features(tovra_settings INTERFACE cxx_std_20)
 target_include_directories(tovra_settings INTERFACE ${PROJECT_SOURCE_DIR})
-# Every file is compiled with -pthread (the network and the terminal need
-# threads, RE2's flags bring it anyway, and one precompiled header must see
-# the same macros everywhere).
-target_compile_options(tovra_settings INTERFACE -pthread)
-target_link_options(tovra_settings INTERFACE -pthread)
 
 add_library(tovra_warnings INTERFACE)
 target_compile_options(tovra_warnings INTERFACE
@@ -47,32 +42,11 @@ function(tovra_light_debug_info)
   endif()
 endfunction()
 
-# The JSON library and the standard headers nearly every file includes are
-# parsed once for the whole build: each target reuses one precompiled header.
-# Off with a compiler cache, which keeps whole files better.
-option(TOVRA_PCH "Reuse one precompiled header across the targets" ON)
-if(TOVRA_PCH)
-  find_package(nlohmann_json REQUIRED)
-  add_library(tovra_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-  target_link_libraries(tovra_pch PRIVATE tovra_settings tovra_warnings nlohmann_json::nlohmann_json)
-  target_precompile_headers(tovra_pch PRIVATE
-    <algorithm> <functional> <map> <memory> <optional> <ostream> <string> <string_view> <vector>
-    <nlohmann/json.hpp>)
-endif()
-
-# tovra_use_pch(TARGET)  the shared precompiled header, when it is on.
-function(tovra_use_pch name)
-  if(TOVRA_PCH)
-    target_precompile_headers(${name} REUSE_FROM tovra_pch)
-  endif()
-endfunction()
-
 # tovra_library(NAME SOURCES ... [DEPS ...])  one library per folder.
 function(tovra_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC tovra_settings ${ARG_DEPS} PRIVATE tovra_warnings)
-  tovra_use_pch(${name})
 endfunction()
 
 # tovra_test(NAME SOURCES ... [DEPS ...])  one test executable per folder.
@@ -84,7 +58,6 @@ function(tovra_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tovra_settings tovra_warnings ${ARG_DEPS} tovra_testcore GTest::gtest GTest::gtest_main
                         GTest::gmock)
-  tovra_use_pch(${name})
   # TOVRA_TESTDATA: the folder's own fuzz corpora and golden files;
   # TOVRA_VECTORS: the tables of cases, one copy for every test that reads them.
   target_compile_definitions(${name} PRIVATE TOVRA_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

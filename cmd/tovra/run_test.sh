@@ -8,9 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A dry run cannot plan past a precompiled header not built yet: without it,
-# the plan names every file each goal compiles.
-cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_PCH=OFF >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
+cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
 # The targets each make goal builds, read from the Makefile as make would run it.
 targets() {
   make -n "$1" BUILD="$work" PREFIX="$work/prefix" | grep -- 'cmake --build' | sed -n 's/.*--target //p' | tail -1

@@ -1,1 +1,0 @@
-// The target that owns the precompiled header every other target reuses.
