@@ -44,43 +44,33 @@ std::string Printer::Show(Arg arg) const {
   return {};
 }
 
-void Printer::words(std::ostream& stream, std::string_view first, std::string_view second, const Arg* args,
-                    size_t count) const {
-  std::string line(first);
-  if (!second.empty()) {
-    line += ' ';
-    line += second;
-  }
+std::string Printer::words(std::string_view first, const Arg* args, size_t count) const {
+  std::string text(first);
   for (size_t i = 0; i < count; ++i) {
-    line += ' ';
-    line += Show(args[i]);
-  }
-  line += '\n';
-  stream << line;
-}
-
-void Printer::Line(std::string_view key, std::initializer_list<Arg> args) const {
-  words(*Out, T(key), {}, args.begin(), args.size());
-}
-
-void Printer::Line(std::string_view key, const std::vector<std::string>& args) const {
-  std::vector<Arg> values(args.begin(), args.end());
-  words(*Out, T(key), {}, values.data(), values.size());
-}
-
-std::string Printer::Words(std::string_view key, std::initializer_list<Arg> args) const {
-  std::string text(T(key));
-  for (const Arg& arg : args) {
     text += ' ';
-    text += Show(arg);
+    text += Show(args[i]);
   }
   return text;
 }
 
+void Printer::Line(std::string_view key, std::initializer_list<Arg> args) const {
+  *Out << words(T(key), args.begin(), args.size()) + '\n';
+}
+
+void Printer::Line(std::string_view key, const std::vector<std::string>& args) const {
+  std::vector<Arg> values(args.begin(), args.end());
+  *Out << words(T(key), values.data(), values.size()) + '\n';
+}
+
+std::string Printer::Words(std::string_view key, std::initializer_list<Arg> args) const {
+  return words(T(key), args.begin(), args.size());
+}
+
 void Printer::Warn(std::string_view key, std::initializer_list<Arg> args) const {
   std::string label(T("warn"));
-  label += ':';
-  words(*Err, label, T(key), args.begin(), args.size());
+  label += ": ";
+  label += T(key);
+  *Err << words(label, args.begin(), args.size()) + '\n';
 }
 
 std::string Printer::format(std::string_view pattern, std::initializer_list<Arg> args) const {

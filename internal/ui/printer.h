@@ -94,8 +94,8 @@ class Printer {
   std::string format(std::string_view pattern, std::initializer_list<Arg> args) const;
   std::string isolate(std::string_view text) const;
   std::string isolateMessage(std::string_view text) const;
-  void words(std::ostream& stream, std::string_view first, std::string_view second, const Arg* args,
-             size_t count) const;
+  // first, then each argument after a space, as the printer writes it.
+  std::string words(std::string_view first, const Arg* args, size_t count) const;
 };
 
 // format::TableWriter for values from outside: every cell escaped, and in
